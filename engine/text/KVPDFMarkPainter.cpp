@@ -8,13 +8,16 @@
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFObjectName.h"
 #include "KVPDFObjectStream.h"
+#include "KVPDFObjectString.h"
 #include "KVPDFPage.h"
 
 #include <QImage>
 #include <QPainter>
 
 #include <algorithm>
+#include <numeric>
 #include <cmath>
+#include <vector>
 
 // Named, not anonymous: the library compiles in batches of several sources.
 namespace kvpdf::marks {
@@ -41,18 +44,62 @@ int wholeEntry(KVPDFObjectDictionary &dictionary, QByteArrayView key)
     return std::isfinite(number) && number >= 0 && number <= 1e9 && number == std::trunc(number) ? int(number) : -1;
 }
 
+// The image's one filter by name: empty for none, none for a chain or a filter that is no name.
+std::optional<QByteArray> filterName(KVPDFObjectDictionary &dictionary)
+{
+    KVPDFObjectPtr filter = kvpdfImageEntry(dictionary, "Filter");
+    if (auto array = kv_cast<KVPDFObjectArray>(filter))
+        filter = array->count() == 1 ? kvpdfImageElement(*array, 0) : array->count() == 0 ? nullptr : filter;
+    if (!filter)
+        return QByteArray();
+    const auto name = kv_cast<KVPDFObjectName>(filter);
+    return name ? std::optional<QByteArray>(name->bytes()) : std::nullopt;
+}
+
+// The image's samples, `rowBytes` a row, rows from the top: none unless it is unfiltered or
+// Flate-compressed and whole.
+std::optional<QByteArray> plainSamples(KVPDFObjectStream &stream, const QByteArray &filter, qsizetype rowBytes, int height)
+{
+    if (!filter.isEmpty() && filter != "FlateDecode" && filter != "Fl")
+        return std::nullopt;
+    QByteArray samples = stream.decodedData();
+    if (!stream.decodeComplete() || samples.size() < rowBytes * height)
+        return std::nullopt;
+    return samples;
+}
+
+// The greys of `colours` (0xRRGGBB each) as Qt turns them grey when it draws them into a grey
+// picture, as the imager draws them.
+std::vector<uint8_t> greysOf(const std::vector<QRgb> &colours)
+{
+    QImage rgb(int(colours.size()), 1, QImage::Format_RGB32);
+    std::copy(colours.begin(), colours.end(), reinterpret_cast<QRgb *>(rgb.scanLine(0)));
+    const QImage grey = rgb.convertToFormat(QImage::Format_Grayscale8);
+    return std::vector<uint8_t>(grey.constScanLine(0), grey.constScanLine(0) + colours.size());
+}
+
+// A colour of `components` 8-bit components (1, 3 or 4) as RGB: CMYK by its plain complement,
+// as kvpdfPlainGrey turns it.
+QRgb rgbOf(const uint8_t *in, int components)
+{
+    switch (components) {
+    case 1: return qRgb(in[0], in[0], in[0]);
+    case 3: return qRgb(in[0], in[1], in[2]);
+    default: {
+        const int white = 255 - in[3];
+        return qRgb((255 - in[0]) * white / 255, (255 - in[1]) * white / 255, (255 - in[2]) * white / 255);
+    }
+    }
+}
+
 // The image's samples, 8 bits a component, `components` a pixel, rows from the top: none
 // unless it is unfiltered, Flate-compressed or a JPEG of one or three components, whole.
 std::optional<QImage> greyPicture(KVPDFObjectStream &stream, int width, int height, int components)
 {
-    KVPDFObjectDictionary &dictionary = *stream.dictionary();
-    KVPDFObjectPtr filter = kvpdfImageEntry(dictionary, "Filter");
-    if (auto array = kv_cast<KVPDFObjectArray>(filter))
-        filter = array->count() == 1 ? kvpdfImageElement(*array, 0) : array->count() == 0 ? nullptr : filter;
-    const auto filterName = kv_cast<KVPDFObjectName>(filter);
-    if (filter && !filterName)
+    const std::optional<QByteArray> filter = filterName(*stream.dictionary());
+    if (!filter)
         return std::nullopt;
-    if (filterName && (filterName->bytes() == "DCTDecode" || filterName->bytes() == "DCT")) {
+    if (*filter == "DCTDecode" || *filter == "DCT") {
         if (components == 4)
             return std::nullopt; // Adobe's inverted CMYK is not told apart here
         QImage decoded = QImage::fromData(stream.rawData(), "JPEG");
@@ -60,13 +107,11 @@ std::optional<QImage> greyPicture(KVPDFObjectStream &stream, int width, int heig
             return std::nullopt;
         return decoded.convertToFormat(QImage::Format_Grayscale8);
     }
-    if (filterName && filterName->bytes() != "FlateDecode" && filterName->bytes() != "Fl")
-        return std::nullopt;
-    const QByteArray samples = stream.decodedData();
     const qsizetype rowBytes = qsizetype(width) * components;
-    if (!stream.decodeComplete() || samples.size() < rowBytes * height)
+    const std::optional<QByteArray> samples = plainSamples(stream, *filter, rowBytes, height);
+    if (!samples)
         return std::nullopt;
-    const auto *bytes = reinterpret_cast<const uint8_t *>(samples.constData());
+    const auto *bytes = reinterpret_cast<const uint8_t *>(samples->constData());
     // Grey as Qt turns an RGB image grey when it is drawn into a grey picture, as the imager
     // draws it: by its luminance (kvpdfGreyOfRGB).
     if (components == 1) {
@@ -84,22 +129,97 @@ std::optional<QImage> greyPicture(KVPDFObjectStream &stream, int width, int heig
     for (int y = 0; y < height; ++y) {
         const uint8_t *in = bytes + y * rowBytes;
         auto *out = reinterpret_cast<QRgb *>(rgb.scanLine(y));
-        for (int x = 0; x < width; ++x, in += components) {
-            if (components == 3) {
-                out[x] = qRgb(in[0], in[1], in[2]);
-                continue;
-            }
-            // CMYK by its plain complement, as kvpdfPlainGrey turns it.
-            const int white = 255 - in[3];
-            out[x] = qRgb((255 - in[0]) * white / 255, (255 - in[1]) * white / 255, (255 - in[2]) * white / 255);
-        }
+        for (int x = 0; x < width; ++x, in += components)
+            out[x] = rgbOf(in, components);
     }
     return rgb.convertToFormat(QImage::Format_Grayscale8);
 }
 
+// An indexed image's picture in grey: each sample, mapped through the Decode array to an index
+// (rounded, and held to hival as the imager holds it), takes the grey of its entry in the
+// lookup table. None unless the base is a plain space, hival lies in 0..255 and the table holds
+// all of its hival + 1 entries (the imager pads a short stream with zeros but refuses a short
+// string: either is left to it), the depth is 1, 2, 4 or 8 and the samples are whole.
+std::optional<QImage> indexedPicture(KVPDFObjectStream &stream, KVPDFObjectArray &space, int width, int height, int depth)
+{
+    if (space.count() != 4 || (depth != 1 && depth != 2 && depth != 4 && depth != 8))
+        return std::nullopt;
+    const int components = kvpdfPlainComponents(kvpdfImageElement(space, 1));
+    const KVPDFObjectPtr high = kvpdfImageElement(space, 2);
+    if (components == 0 || !kvIsNumber(high))
+        return std::nullopt;
+    const double hival = high->realValue();
+    if (!(hival >= 0 && hival <= 255) || hival != std::trunc(hival))
+        return std::nullopt;
+    const int entries = int(hival) + 1;
+    const KVPDFObjectPtr lookupEntry = kvpdfImageElement(space, 3);
+    QByteArray lookup;
+    if (auto string = kv_cast<KVPDFObjectString>(lookupEntry))
+        lookup = string->stringData();
+    else if (auto lookupStream = kv_cast<KVPDFObjectStream>(lookupEntry)) {
+        lookup = lookupStream->decodedData();
+        if (!lookupStream->decodeComplete())
+            return std::nullopt;
+    } else
+        return std::nullopt;
+    if (lookup.size() < qsizetype(entries) * components)
+        return std::nullopt;
+
+    // The index each sample value stands for, by the Decode array ([0 2^depth - 1] unless given).
+    const int maxSample = (1 << depth) - 1;
+    double low = 0, span = maxSample;
+    if (const KVPDFObjectPtr decodeEntry = kvpdfImageEntry(*stream.dictionary(), "Decode")) {
+        auto decode = kv_cast<KVPDFObjectArray>(decodeEntry);
+        if (!decode || decode->count() != 2)
+            return std::nullopt;
+        const KVPDFObjectPtr from = kvpdfImageElement(*decode, 0), to = kvpdfImageElement(*decode, 1);
+        if (!kvIsNumber(from) || !kvIsNumber(to) || !std::isfinite(from->realValue()) || !std::isfinite(to->realValue()))
+            return std::nullopt;
+        low = from->realValue();
+        span = to->realValue() - low;
+    }
+    const auto *table = reinterpret_cast<const uint8_t *>(lookup.constData());
+    std::vector<QRgb> colours(size_t(maxSample) + 1);
+    for (int sample = 0; sample <= maxSample; ++sample) {
+        const double index = std::floor(low + sample * span / maxSample + 0.5);
+        const int entry = std::isfinite(index) ? int(std::clamp(index, 0.0, double(entries - 1))) : 0;
+        colours[size_t(sample)] = rgbOf(table + qsizetype(entry) * components, components);
+    }
+    const std::vector<uint8_t> greys = greysOf(colours);
+
+    const std::optional<QByteArray> filter = filterName(*stream.dictionary());
+    if (!filter)
+        return std::nullopt;
+    const qsizetype rowBytes = (qsizetype(width) * depth + 7) / 8;
+    const std::optional<QByteArray> samples = plainSamples(stream, *filter, rowBytes, height);
+    if (!samples)
+        return std::nullopt;
+    QImage grey(width, height, QImage::Format_Grayscale8);
+    if (grey.isNull())
+        return std::nullopt;
+    const auto *bytes = reinterpret_cast<const uint8_t *>(samples->constData());
+    const int perByte = 8 / depth;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t *in = bytes + y * rowBytes;
+        uint8_t *out = grey.scanLine(y);
+        if (depth == 8) {
+            for (int x = 0; x < width; ++x)
+                out[x] = greys[in[x]];
+            continue;
+        }
+        // The leftmost sample in the high bits of each byte.
+        for (int x = 0; x < width; ++x) {
+            const int shift = 8 - depth * (x % perByte + 1);
+            out[x] = greys[(in[x / perByte] >> shift) & maxSample];
+        }
+    }
+    return grey;
+}
+
 // An image as the imager would show it, in grey with its soft mask as alpha; none when it is
-// of a kind left to the imager (a stencil or colour-key mask, a Decode array, a depth other
-// than 8, a colour space without a plain grey, another filter, a size past the limit).
+// of a kind left to the imager (a stencil or colour-key mask, a Decode array or a depth other
+// than 8 outside an indexed space, a colour space without a plain grey, another filter, a size
+// past the limit).
 std::optional<QImage> imagePicture(KVPDFObjectStream &stream)
 {
     if (!stream.dictionary())
@@ -109,13 +229,21 @@ std::optional<QImage> imagePicture(KVPDFObjectStream &stream)
     if (width <= 0 || height <= 0 || qint64(width) * height > kMaxImagePixels)
         return std::nullopt;
     const auto stencil = kv_cast<KVPDFObjectBoolean>(kvpdfImageEntry(dictionary, "ImageMask"));
-    if ((stencil && stencil->boolValue()) || kvpdfImageEntry(dictionary, "Mask") || kvpdfImageEntry(dictionary, "Decode")
-        || wholeEntry(dictionary, "BitsPerComponent") != 8)
+    if ((stencil && stencil->boolValue()) || kvpdfImageEntry(dictionary, "Mask"))
         return std::nullopt;
-    const int components = kvpdfPlainComponents(kvpdfImageEntry(dictionary, "ColorSpace"));
-    if (components == 0)
-        return std::nullopt;
-    std::optional<QImage> grey = greyPicture(stream, width, height, components);
+    const KVPDFObjectPtr space = kvpdfImageEntry(dictionary, "ColorSpace");
+    const int depth = wholeEntry(dictionary, "BitsPerComponent");
+    std::optional<QImage> grey;
+    auto spaceArray = kv_cast<KVPDFObjectArray>(space);
+    const auto family = spaceArray && spaceArray->count() > 0 ? kv_cast<KVPDFObjectName>(kvpdfImageElement(*spaceArray, 0)) : nullptr;
+    if (family && (family->bytes() == "Indexed" || family->bytes() == "I")) {
+        grey = indexedPicture(stream, *spaceArray, width, height, depth);
+    } else {
+        const int components = kvpdfPlainComponents(space);
+        if (components == 0 || depth != 8 || kvpdfImageEntry(dictionary, "Decode"))
+            return std::nullopt;
+        grey = greyPicture(stream, width, height, components);
+    }
     if (!grey)
         return std::nullopt;
     const KVPDFObjectPtr maskEntry = kvpdfImageEntry(dictionary, "SMask");
@@ -142,6 +270,96 @@ std::optional<QImage> imagePicture(KVPDFObjectStream &stream)
             out[x] = qPremultiply(qRgba(g[x], g[x], g[x], a[x]));
     }
     return picture;
+}
+
+// A stroke's dashes as a pen takes them, in units of `unit` (page space), from the state's dash
+// array in the stroke's own space (`scale` its CTM's mean scale); none for a solid line (no
+// array, or one with a negative or non-finite length), an empty list for an array of nothing
+// but zeros, which the imager paints nothing of. The pen's caps are flat, so a round or square
+// cap's reach (half the line's own width each way, `unit` for a line of width 0) lengthens each
+// dash and shortens each gap; a gap it closes leaves the line solid. An odd count repeats, as
+// the dash array does.
+std::optional<QList<qreal>> dashPattern(const KVPDFGraphicsState &state, double scale, double unit)
+{
+    const std::vector<float> &array = state.dashArray;
+    if (array.empty() || !(unit > 0) || !std::isfinite(scale))
+        return std::nullopt;
+    double total = 0;
+    for (const float length : array) {
+        if (!std::isfinite(length) || length < 0)
+            return std::nullopt;
+        total += length;
+    }
+    if (!(total > 0))
+        return QList<qreal>();
+    if (!std::isfinite(total * scale / unit))
+        return std::nullopt;
+    const double lineWidth = std::isfinite(state.lineWidth) ? std::fabs(state.lineWidth) * scale : 0;
+    const double reach = state.lineCap == 1 || state.lineCap == 2 ? (lineWidth > 0 ? lineWidth : unit) : 0;
+    QList<qreal> pattern;
+    for (size_t k = 0; k < array.size() * (array.size() % 2 ? 2 : 1); ++k) {
+        const double length = double(array[k % array.size()]) * scale + (k % 2 ? -reach : reach);
+        if (k % 2 && length <= 0)
+            return std::nullopt;
+        pattern.push_back(std::max(length, 0.0) / unit);
+    }
+    return pattern;
+}
+
+// The pixels the imager's stroke adjustment fills for a stroke `width` pixels wide of a path in
+// pixels whose segments all run level or upright: each segment's bar, its sides at the nearest
+// pixel edges (a pixel apart at the least), reaching past its ends by half the width where it
+// meets the next segment or ends in a round or square cap. None for another path.
+std::optional<std::vector<QRect>> snappedStroke(const QPainterPath &path, double width, int cap)
+{
+    if (!std::isfinite(width) || width <= 0 || width > 1e4)
+        return std::nullopt;
+    std::vector<QRect> bars;
+    const double half = width / 2;
+    const auto snap = [](double from, double to) {
+        const double low = std::round(from), high = std::max(std::round(to), low + 1);
+        return std::pair<int, int>(int(low), int(high));
+    };
+    for (int k = 0; k < path.elementCount();) {
+        // One subpath: its points, and whether it ends where it began.
+        std::vector<QPointF> points{path.elementAt(k)};
+        int next = k + 1;
+        for (; next < path.elementCount() && !path.elementAt(next).isMoveTo(); ++next) {
+            const QPainterPath::Element e = path.elementAt(next);
+            if (!e.isLineTo())
+                return std::nullopt;
+            points.emplace_back(e);
+        }
+        k = next;
+        const bool closed = points.size() > 2 && points.front() == points.back();
+        for (size_t j = 1; j < points.size(); ++j) {
+            const QPointF a = points[j - 1], b = points[j];
+            if (a.x() != b.x() && a.y() != b.y())
+                return std::nullopt;
+            if (a == b)
+                continue;
+            const bool joinedBefore = j > 1 || closed, joinedAfter = j + 1 < points.size() || closed;
+            const double before = joinedBefore || cap != 0 ? half : 0, after = joinedAfter || cap != 0 ? half : 0;
+            QRectF bar;
+            if (a.y() == b.y()) {
+                const double left = std::min(a.x(), b.x()) - (a.x() < b.x() ? before : after);
+                const double right = std::max(a.x(), b.x()) + (a.x() < b.x() ? after : before);
+                bar = QRectF(QPointF(left, a.y() - half), QPointF(right, a.y() + half));
+            } else {
+                const double top = std::min(a.y(), b.y()) - (a.y() < b.y() ? before : after);
+                const double bottom = std::max(a.y(), b.y()) + (a.y() < b.y() ? after : before);
+                bar = QRectF(QPointF(a.x() - half, top), QPointF(a.x() + half, bottom));
+            }
+            if (!withinReach(bar))
+                return std::nullopt;
+            const auto [left, right] = snap(bar.left(), bar.right());
+            const auto [top, bottom] = snap(bar.top(), bar.bottom());
+            bars.emplace_back(QPoint(left, top), QPoint(right - 1, bottom - 1));
+        }
+    }
+    if (bars.empty())
+        return std::nullopt;
+    return bars;
 }
 
 // Whether every segment of the path runs level or upright (no curves, no slants).
@@ -341,6 +559,17 @@ void KVPDFMarkPainter::paint(const KVPDFContentEvent &event, bool fill, bool str
             } else {
                 pen.setWidthF(width);
             }
+            // Dashes in the pen's units: a pixel for a hairline, its width otherwise.
+            const std::optional<QList<qreal>> dashes = kvpdf::marks::dashPattern(state, scale, width);
+            if (dashes && dashes->isEmpty()) {
+                endPath();
+                return;
+            }
+            if (dashes) {
+                pen.setDashPattern(*dashes);
+                if (std::isfinite(state.dashPhase))
+                    pen.setDashOffset(double(state.dashPhase) * scale / width);
+            }
             if (strokePattern) {
                 // A pattern paints the area the stroke covers.
                 QPen outline = pen;
@@ -351,9 +580,43 @@ void KVPDFMarkPainter::paint(const KVPDFContentEvent &event, bool fill, bool str
                     m_gaveUp = true;
                     return;
                 }
+            } else if (const std::optional<std::vector<QRect>> bars =
+                           !hairline && !dashes ? kvpdf::marks::snappedStroke(m_painter.transform().map(m_path), width / pixel,
+                                                                              state.lineCap)
+                                                : std::nullopt) {
+                // A wide rule or frame, level and upright: the imager's stroke adjustment
+                // rounds each side's edges to the nearest pixel edges, so a line a pixel and a
+                // bit wide astride two pixels darkens one, not both, as smoothing would.
+                const QRect reach = std::accumulate(bars->begin(), bars->end(), QRect(), [](const QRect &a, const QRect &b) { return a | b; });
+                paintMasked(m_painter.transform().inverted().mapRect(QRectF(reach)), [&](QPainter &painter) {
+                    painter.save();
+                    painter.resetTransform();
+                    painter.setRenderHint(QPainter::Antialiasing, false);
+                    painter.setOpacity(kvpdf::marks::unit(state.CA));
+                    QPainterPath area;
+                    for (const QRect &bar : *bars)
+                        area.addRect(bar);
+                    area.setFillRule(Qt::WindingFill);
+                    painter.fillPath(area, QColor(shade, shade, shade));
+                    painter.restore();
+                });
             } else {
                 const bool rule = hairline && kvpdf::marks::isLevelOrUpright(m_path);
                 const std::optional<QRect> hairlineClip = rule ? clipPixels() : std::nullopt;
+                // A cosmetic pen turns each dash into whole pixels, darker than the imager's
+                // smoothed dashes of a thin slanted line; at its own width (half a pixel at
+                // the least, as the imager's smoothing darkens a sliver's pixels more than its
+                // cover) each dash darkens the pixels it crosses as much as the imager's do.
+                const double own = std::max(across, 0.5) * pixel;
+                if (const std::optional<QList<qreal>> ownDashes =
+                        dashes && hairline && !rule ? kvpdf::marks::dashPattern(state, scale, own) : std::nullopt;
+                    ownDashes && !ownDashes->isEmpty()) {
+                    pen.setCosmetic(false);
+                    pen.setWidthF(own);
+                    pen.setDashPattern(*ownDashes);
+                    if (std::isfinite(state.dashPhase))
+                        pen.setDashOffset(double(state.dashPhase) * scale / own);
+                }
                 paintMasked(m_path.controlPointRect().adjusted(-width, -width, width, width), [&](QPainter &painter) {
                     painter.save();
                     const QTransform base = painter.transform();
@@ -564,6 +827,14 @@ void KVPDFMarkPainter::xobject(const KVPDFContentEvent &, const QByteArray &, co
         return;
     const QSize shown(std::clamp(int(std::ceil(across)), 1, picture->width()),
                       std::clamp(int(std::ceil(down)), 1, picture->height()));
+    // Shrunk past half its samples, an image's thin dark strokes (a diagram's frames, a
+    // logo's letters) come out of the imager as some pixels dark and some light, where their
+    // average here is one even grey on the other side of the threshold: the page is the
+    // imager's to draw.
+    if (picture->width() > 2 * shown.width() || picture->height() > 2 * shown.height()) {
+        m_gaveUp = true;
+        return;
+    }
     if (shown != picture->size()) {
         QImage &scaled = m_images->shown[{object.get(), shown.width(), shown.height()}];
         if (scaled.isNull())

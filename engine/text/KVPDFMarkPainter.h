@@ -5,15 +5,19 @@
 // whole drawing of the page, at a small part of its cost (no fonts, glyphs, colour profiles or
 // page-sized bitmaps). Images are painted in grey under their soft masks where they are of the
 // plain kinds (8 bits a component in a grey, RGB or CMYK space, ICC-based or calibrated ones by
-// their component count, unfiltered, Flate-compressed or a JPEG of one or three components),
-// averaged down to the size they take. Shadings (the sh operator, and shading patterns as a
+// their component count, unfiltered, Flate-compressed or a JPEG of one or three components; or
+// 1, 2, 4 or 8 bits in an indexed space over such a base, unfiltered or Flate-compressed, its
+// Decode array followed, its lookup table holding every entry up to hival), averaged down to the
+// size they take. Shadings (the sh operator, and shading patterns as a
 // fill or stroke colour) are painted in grey by KVPDFGreyShading; tiling patterns by painting
 // their cell once through a painter of their own and laying it as a tile (a cell smaller than
 // a few pixels as its average grey, as the imager's averaging shows it). Soft masks of the
 // graphics state (luminosity and alpha) are painted from their group the same way, and each
 // painting under them goes through a layer the mask thins before it is laid on the picture.
-// What it cannot paint faithfully makes it give up: other images (stencil and colour-key
-// masks, Decode arrays, other depths, spaces and filters), inline images, fill colours of a
+// What it cannot paint faithfully makes it give up: images shown at less than half their
+// samples' width or height (their thin strokes average to a grey the imager's drawing does not
+// show), other images (stencil and colour-key masks, Decode arrays outside indexed spaces,
+// other depths, spaces and filters, lookup tables cut short), inline images, fill colours of a
 // spot, indexed or Lab space, shadings KVPDFGreyShading cannot read, patterns and mask
 // groups nested past kMaxNesting or holding such content themselves, shadings past
 // kMaxShadingWork. The caller then draws the page through the imager. Text used as a clip
@@ -27,10 +31,13 @@
 // as wide as the CTM makes them (its mean scale). As the imager's stroke adjustment draws them,
 // a stroke thinner than a pixel (a width of 0 among them) of level and upright lines is a whole
 // pixel wide at its full darkness, unsmoothed, on the pixel nearest to it, and kept by a
-// rectangular clip on any pixel the clip touches; a thin slanted or curved stroke is a smoothed
-// line a pixel wide, darkening both pixels it passes between; a fill that is one upright rectangle covers the pixels its edges round to,
-// at least one each way. Dash patterns are painted solid, caps flat and joins mitred: the darkness of a line is what
-// counts, not its shape. Clips (W, W* and each form's BBox) are kept in page space and restored
+// rectangular clip on any pixel the clip touches; a wider stroke of level and upright lines
+// (undashed) covers the pixels its edges round to, at least one across, unsmoothed; a thin
+// slanted or curved stroke is a smoothed line a pixel wide, darkening both pixels it passes
+// between; a fill that is one upright rectangle covers the pixels its edges round to,
+// at least one each way. Dashes are painted with their gaps, so a dashed or dotted line comes
+// out as light as the imager draws it; caps are flat (a round or square cap's reach lengthens
+// each dash instead) and joins mitred: the darkness of a line is what counts, not its shape. Clips (W, W* and each form's BBox) are kept in page space and restored
 // with the state at Q. A pattern's space is that of the content it is used in: the page's
 // starting state, or the form's at its start. A soft mask is painted where the CTM of its gs
 // puts its group, at the picture's own pixels.
