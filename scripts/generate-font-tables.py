@@ -330,6 +330,19 @@ def check_encodings(std, mac, win):
             raise GenerationError(f"encoding code {code:#04x} is {table[code]:#06x}, expected {value:#06x}")
 
 
+def wrapped_items(items):
+    """C initialiser items, each followed by a comma, in lines of at most 110 characters."""
+    lines, line = [], "   "
+    for text in items:
+        item = " " + text + ","
+        if len(line) + len(item) > 110:
+            lines.append(line)
+            line = "   "
+        line += item
+    lines.append(line)
+    return lines
+
+
 def afm_characters(path):
     """Each character line of the AFM as its fields ("C", "WX", "N"...), in the file's order."""
     with open(path, encoding="latin-1") as afm:
@@ -478,14 +491,7 @@ def generate():
         out.append("};")
         out.append("")
     out.append("const char *const KVPDFFontPSGlyphNames[] = {")
-    line = "   "
-    for name, _ in rows:
-        item = " " + c_string(name) + ","
-        if len(line) + len(item) > 110:
-            out.append(line)
-            line = "   "
-        line += item
-    out.append(line)
+    out.extend(wrapped_items([c_string(name) for name, _ in rows]))
     out.append("};")
     out.append("")
     out.append("const char16_t KVPDFFontPSGlyphUnicode[] = {")
@@ -506,14 +512,7 @@ def generate():
         names, unicode = encodings[prefix]
         out.append(f"// {afm}'s own encoding")
         out.append(f"const char *const {prefix}Encoding[256] = {{")
-        line = "   "
-        for name in names:
-            item = " " + (c_string(name) if name else "nullptr") + ","
-            if len(line) + len(item) > 110:
-                out.append(line)
-                line = "   "
-            line += item
-        out.append(line)
+        out.extend(wrapped_items([c_string(name) if name else "nullptr" for name in names]))
         out.append("};")
         out.append(f"const char16_t {prefix}ToUnicode[256] = {{")
         out.append(format_numbers(unicode, 8, unit))
