@@ -188,6 +188,27 @@ QImage KVBitmap::toQImage() const
     return image;
 }
 
+QImage KVBitmap::borrowedQImage() const
+{
+    if (isNull() || m_bitsPerPixel % 8 != 0 || m_bitsPerPixel / 8 != m_samples
+        || m_bits.size() < m_bytesPerRow * m_height)
+        return {};
+    // QImage reads rows over borrowed bytes as 32-bit aligned.
+    if (m_bytesPerRow % 4 != 0 || reinterpret_cast<quintptr>(m_bits.constData()) % 4 != 0)
+        return {};
+    QImage::Format format = QImage::Format_Invalid;
+    if (m_model == ColorModel::Gray && !m_hasAlpha && m_samples == 1)
+        format = QImage::Format_Grayscale8;
+    else if (m_model == ColorModel::RGB && !m_hasAlpha && m_samples == 3)
+        format = QImage::Format_RGB888;
+    else if (m_model == ColorModel::RGB && m_hasAlpha && m_samples == 4)
+        format = QImage::Format_RGBA8888;
+    if (format == QImage::Format_Invalid)
+        return {};
+    // The const constructor: a write to the image would detach it instead of reaching our bytes.
+    return QImage(reinterpret_cast<const uchar *>(m_bits.constData()), m_width, m_height, m_bytesPerRow, format);
+}
+
 QPoint KVBitmap::pixelAt(const QPointF &point) const
 {
     const double sx = m_size.width() > 0 ? m_width * point.x() / m_size.width() : point.x();

@@ -47,6 +47,11 @@ public:
     // Gray8, Mono (colour table black, white), RGB888 or RGBA8888; gray with alpha becomes
     // RGBA, CMYK becomes RGB without a colour profile. The dots per metre follow the size.
     QImage toQImage() const;
+    // For drawing at once: a QImage over the bitmap's own bytes, without their copy, when they
+    // are 8-bit grey, RGB or RGBA in rows of whole 32-bit words; null otherwise (toQImage then). It is valid only while this
+    // bitmap lives and its bytes are unchanged; drawing a large picture from toQImage would copy
+    // it at every paint.
+    QImage borrowedQImage() const;
 
     bool isNull() const { return m_width == 0; }
     int width() const { return m_width; }

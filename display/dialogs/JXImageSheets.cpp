@@ -156,7 +156,9 @@ void JXTransparencyEditView::paintEvent(QPaintEvent *)
     const KVBitmap &shown = m_rules.shownBitmap();
     if (shown.isNull())
         return;
-    const QImage pixels = shown.toQImage();
+    QImage pixels = shown.borrowedQImage();
+    if (pixels.isNull())
+        pixels = shown.toQImage();
     const QSizeF size = m_rules.imageSize();
     drawPicture(painter, JXImageSheetFit::drawingTransform(QSizeF(this->size()), size), size, pixels, QRectF(pixels.rect()),
                 size == QSizeF(shown.width(), shown.height()));

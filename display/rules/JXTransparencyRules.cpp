@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 QTransform JXImageSheetFit::drawingTransform(QSizeF viewSize, QSizeF imageSize, float extraScale)
 {
@@ -56,11 +57,17 @@ void JXTransparencyRules::computeTransparentRep()
 {
     if (m_pixelRep.isNull())
         return;
-    KVBitmap made = m_pixelRep;
-    // The copy detaches here, once; the pass clears in place.
-    made.mutableBits();
-    made.makeColorTransparent(m_r, m_g, m_b, 300.0f * m_tolerance);
-    m_transparentRep = std::move(made);
+    // Each step of the slider starts again from the working copy. It writes over the previous
+    // step's picture, which only this object holds: a fresh buffer for a large picture costs
+    // more in first-touch page faults than the pass itself. The first step shares the working
+    // copy, and the write below detaches it once.
+    const bool reuse = !m_transparentRep.isNull() && m_transparentRep.bits().size() == m_pixelRep.bits().size();
+    if (!reuse)
+        m_transparentRep = m_pixelRep;
+    uint8_t *bits = m_transparentRep.mutableBits();
+    if (reuse)
+        std::memcpy(bits, m_pixelRep.bits().constData(), size_t(m_pixelRep.bits().size()));
+    m_transparentRep.makeColorTransparent(m_r, m_g, m_b, 300.0f * m_tolerance);
 }
 
 std::shared_ptr<const KVImageRep> JXTransparencyRules::getAndReleaseImageRep()

@@ -323,3 +323,44 @@ TEST(KVBitmapTest, ShapesThatCannotHoldMakeNullBitmaps)
         EXPECT_EQ(bitmap.grayscaleValueAtPoint({0, 0}), 0);
     }
 }
+
+TEST(KVBitmapTest, ABorrowedImageShowsTheBitmapsOwnBytesOrIsNull)
+{
+    struct Case {
+        const char *name;
+        KVBitmap::ColorModel model;
+        bool alpha;
+        int bitsPerSample;
+        bool borrowed;
+    } cases[] = {
+        {"gray", KVBitmap::ColorModel::Gray, false, 8, true},
+        {"rgb", KVBitmap::ColorModel::RGB, false, 8, true},
+        {"rgba", KVBitmap::ColorModel::RGB, true, 8, true},
+        // No QImage format holds these bytes as they are.
+        {"gray with alpha", KVBitmap::ColorModel::Gray, true, 8, false},
+        {"cmyk", KVBitmap::ColorModel::CMYK, false, 8, false},
+        {"one bit", KVBitmap::ColorModel::Gray, false, 1, false},
+    };
+    for (const Case &c : cases) {
+        // Width 5 with a spare word at each row's end: the image must step by the bitmap's rows.
+        const int samples = (c.model == KVBitmap::ColorModel::Gray ? 1 : c.model == KVBitmap::ColorModel::RGB ? 3 : 4) + (c.alpha ? 1 : 0);
+        const qsizetype rowBytes = c.bitsPerSample == 1 ? 8 : (5 * samples + 3) / 4 * 4 + 4;
+        QByteArray bytes(rowBytes * 3, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(uint8_t(i * 37 + 11));
+        const KVBitmap bitmap = KVBitmap::fromData(bytes, 5, 3, rowBytes, c.model, c.alpha, c.bitsPerSample);
+        ASSERT_FALSE(bitmap.isNull()) << c.name;
+        const QImage image = bitmap.borrowedQImage();
+        EXPECT_EQ(!image.isNull(), c.borrowed) << c.name;
+        if (image.isNull())
+            continue;
+        EXPECT_EQ(image.constBits(), reinterpret_cast<const uchar *>(bitmap.bits().constData())) << c.name << ": copied";
+        EXPECT_EQ(image.bytesPerLine(), rowBytes) << c.name;
+        EXPECT_EQ(image.convertToFormat(QImage::Format_ARGB32), bitmap.toQImage().convertToFormat(QImage::Format_ARGB32))
+            << c.name;
+    }
+    // Rows that do not end on a 32-bit word are copied: QImage would misread them.
+    const KVBitmap tight = KVBitmap::fromData(QByteArray(15 * 2, char(9)), 5, 2, 15, KVBitmap::ColorModel::RGB, false);
+    ASSERT_FALSE(tight.isNull());
+    EXPECT_TRUE(tight.borrowedQImage().isNull());
+}
