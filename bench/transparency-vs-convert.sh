@@ -3,7 +3,7 @@
 # its 48 MB of RGBA bytes (bench/transparency-bench; target under 100 ms and within 3x the copy),
 # with ImageMagick's `convert in.png -fuzz 5% -transparent white out.png` on the same picture
 # timed in the same run and reported beside it (its time includes reading and writing PNG).
-# Reports and exits 0 either way (1 only when it cannot run). Not part of ctest.
+# Prints whether each target was met. Reports and exits 0 either way (1 only when it cannot run). Not part of ctest.
 #
 #   bench/transparency-vs-convert.sh [BUILD] [RUNS]
 set -euo pipefail
@@ -17,7 +17,7 @@ CONVERT=/usr/bin/convert
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-"$BENCH" "$RUNS" "$work"
+"$BENCH" "$RUNS" "$work" | tee "$work/bench.out"
 times=()
 for run in 1 2 3; do
     start=$(date +%s%N)
@@ -25,3 +25,9 @@ for run in 1 2 3; do
     times+=($(( ($(date +%s%N) - start) / 1000000 )))
 done
 echo "convert -fuzz 5% -transparent white (PNG in and out): ${times[*]} ms"
+step=$(awk '/^tolerance step/ { for (i = 1; i < NF; ++i) if ($i == "median") print $(i + 1) }' "$work/bench.out")
+copy=$(awk '/^plain copy/ { for (i = 1; i < NF; ++i) if ($i == "median") print $(i + 1) }' "$work/bench.out")
+awk -v s="$step" -v c="$copy" 'BEGIN {
+  printf "step %.1f ms (target < 100 ms): %s\n", s, s < 100 ? "met" : "missed"
+  printf "step / copy %.2f (target <= 3): %s\n", s / c, s / c <= 3 ? "met" : "missed"
+}'
