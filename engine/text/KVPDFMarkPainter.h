@@ -7,22 +7,30 @@
 // plain kinds (8 bits a component in a grey, RGB or CMYK space, ICC-based or calibrated ones by
 // their component count, unfiltered, Flate-compressed or a JPEG of one or three components; or
 // 1, 2, 4 or 8 bits in an indexed space over such a base, unfiltered or Flate-compressed, its
-// Decode array followed, its lookup table holding every entry up to hival), averaged down to the
-// size they take. Shadings (the sh operator, and shading patterns as a
-// fill or stroke colour) are painted in grey by KVPDFGreyShading; tiling patterns by painting
-// their cell once through a painter of their own and laying it as a tile (a cell smaller than
-// a few pixels as its average grey, as the imager's averaging shows it). Soft masks of the
-// graphics state (luminosity and alpha) are painted from their group the same way, and each
-// painting under them goes through a layer the mask thins before it is laid on the picture.
-// What it cannot paint faithfully makes it give up: images shown at less than half their
-// samples' width or height (their thin strokes average to a grey the imager's drawing does not
-// show), other images (stencil and colour-key masks, Decode arrays outside indexed spaces,
-// other depths, spaces and filters, lookup tables cut short), inline images, fill colours of a
-// spot, indexed or Lab space, shadings KVPDFGreyShading cannot read, patterns and mask
-// groups nested past kMaxNesting or holding such content themselves, shadings past
-// kMaxShadingWork. The caller then draws the page through the imager. Text used as a clip
-// (modes 4 to 7) clips away everything after it until the state is restored: its glyphs lie
-// inside the runs' boxes, which the analysis paints over whatever was painted there.
+// Decode array followed, its lookup table holding every entry up to hival). An image whose
+// edges lie level and upright on the picture (upright, mirrored or turned by quarters), shrunk
+// either way, covers the pixels the imager fills for it (from the one its leftmost or top edge
+// falls in to the one its rightmost or bottom edge falls in), scaled as the imager scales it:
+// along an axis it shrinks, each pixel the mean, rounded down, of a run of whole samples (n or
+// n + 1 of them, the longer runs spread evenly); along one it grows, each sample repeated over
+// n or n + 1 pixels; its soft mask scaled to that size on its own. Upright, it is laid as
+// scaled (its first row on top or at the bottom); mirrored or turned, each pixel takes the
+// scaled pixel its centre maps back into. Another image is drawn where the CTM puts it, scaled
+// that way to the size it takes where it shrinks. Shadings (the sh operator, and shading
+// patterns as a fill or stroke colour) are painted in grey by KVPDFGreyShading; tiling patterns
+// by painting their cell once through a painter of their own and laying it as a tile (a cell
+// smaller than a few pixels as its average grey, as the imager's averaging shows it). Soft
+// masks of the graphics state (luminosity and alpha) are painted from their group the same
+// way, and each painting under them goes through a layer the mask thins before it is laid on
+// the picture. What it cannot paint faithfully makes it give up: images slanted on the picture
+// and shown at less than half their samples' width or height (their thin strokes would fall on
+// other pixels than the imager's), other images (stencil and colour-key masks, Decode arrays
+// outside indexed spaces, other depths, spaces and filters, lookup tables cut short),
+// inline images, fill colours of a spot, indexed or Lab space, shadings KVPDFGreyShading cannot
+// read, patterns and mask groups nested past kMaxNesting or holding such content themselves,
+// shadings past kMaxShadingWork. The caller then draws the page through the imager. Text used
+// as a clip (modes 4 to 7) clips away everything after it until the state is restored: its
+// glyphs lie inside the runs' boxes, which the analysis paints over whatever was painted there.
 //
 // Glyphs are never painted: the analysis lays each text run's box over the picture.
 //
@@ -65,6 +73,14 @@
 
 class KVPDFGreyShading;
 class QPainter;
+
+namespace kvpdf::marks {
+// An image's samples in 8-bit grey, rows from the top, and its soft mask's the same way at the
+// mask's own size (null: none).
+struct ImageSamples {
+    QImage grey, alpha;
+};
+} // namespace kvpdf::marks
 
 class KVPDFMarkPainter : public KVPDFContentSink {
 public:
@@ -119,11 +135,13 @@ private:
         std::shared_ptr<const QImage> picture;
     };
 
-    // Each image's picture (none: left to the imager), decoded once for the whole run, and
-    // averaged down once to each size it is shown at; the painters of patterns and masks inside
-    // the run share it, as a chart's cells may show one image many times.
+    // Each image's samples (none: left to the imager), decoded once for the whole run, its
+    // picture at the samples' size made once, and scaled once to each size it is shown at; the
+    // painters of patterns and masks inside the run share them, as a chart's cells may show one
+    // image many times.
     struct Images {
-        std::map<std::shared_ptr<KVPDFObjectStream>, std::optional<QImage>> decoded;
+        std::map<std::shared_ptr<KVPDFObjectStream>, std::optional<kvpdf::marks::ImageSamples>> decoded;
+        std::map<const KVPDFObjectStream *, QImage> whole;
         std::map<std::tuple<const KVPDFObjectStream *, int, int>, QImage> shown;
     };
 
