@@ -14,9 +14,12 @@
 #include <QWebEngineSettings>
 
 JXImportWebViewLoader::JXImportWebViewLoader(QWebEngineProfile *profile, QString url, QPageLayout layout, int timeoutMs,
-                                             Done done, QObject *parent)
-    : QObject(parent), m_profile(profile), m_url(std::move(url)), m_layout(std::move(layout)), m_done(std::move(done))
+                                             Done done, QWebEnginePage *reused, QObject *parent)
+    : QObject(parent), m_profile(profile), m_url(std::move(url)), m_layout(std::move(layout)), m_done(std::move(done)),
+      m_reused(reused)
 {
+    if (m_reused)
+        m_reused->setParent(this);
     m_timer.setSingleShot(true);
     m_timer.setInterval(timeoutMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { attemptFailed(QStringLiteral("No answer in time."), true); });
@@ -39,6 +42,11 @@ void JXImportWebViewLoader::stop()
 
 void JXImportWebViewLoader::dropPage()
 {
+    // A page given for reuse and never taken goes with this loader.
+    if (m_reused) {
+        m_reused->deleteLater();
+        m_reused = nullptr;
+    }
     if (!m_page)
         return;
     // A page's late signals (a stop it reports, a print that comes back) must find no one.
@@ -48,12 +56,34 @@ void JXImportWebViewLoader::dropPage()
     m_page = nullptr;
 }
 
+QWebEnginePage *JXImportWebViewLoader::releasePage()
+{
+    // A page already on its way elsewhere (a refresh) is not handed on.
+    if (!m_printed || !m_page || m_page->isLoading())
+        return nullptr;
+    QWebEnginePage *page = m_page;
+    page->disconnect(this);
+    page->setParent(nullptr);
+    m_page = nullptr;
+    return page;
+}
+
 void JXImportWebViewLoader::loadAttempt()
 {
-    // A fresh page for every attempt: nothing the failed one still reports can be mistaken for
-    // the new attempt's outcome.
+    // A fresh page for a second attempt: nothing the failed one still reports can be mistaken
+    // for the new attempt's outcome. The first may take over a page that printed well: a fresh
+    // page starts a web engine process of its own, which costs several times what loading and
+    // printing a plain page does.
+    QWebEnginePage *reused = m_retries == 0 ? m_reused.data() : nullptr;
+    m_reused = nullptr;
+    if (reused && reused->isLoading()) {
+        reused->deleteLater();
+        reused = nullptr;
+    }
     dropPage();
-    m_page = new QWebEnginePage(m_profile, this);
+    // A fresh page reports nothing before its own start.
+    m_started = reused == nullptr;
+    m_page = reused ? reused : new QWebEnginePage(m_profile, this);
     QWebEngineSettings *settings = m_page->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
@@ -73,6 +103,16 @@ void JXImportWebViewLoader::loadingChanged(const QWebEngineLoadingInfo &info)
 {
     if (m_finished)
         return;
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        m_started = true;
+        return;
+    }
+    if (!m_started) {
+        // The reused page reports the end of something it began before it came here: it is not
+        // trusted with this address, which starts again on a fresh page, as the same attempt.
+        attemptOnFreshPage();
+        return;
+    }
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         return;
@@ -108,6 +148,16 @@ void JXImportWebViewLoader::loadingChanged(const QWebEngineLoadingInfo &info)
     }
 }
 
+void JXImportWebViewLoader::attemptOnFreshPage()
+{
+    m_timer.stop();
+    dropPage();
+    const int retries = m_retries;
+    m_retries = 1; // no reuse
+    loadAttempt();
+    m_retries = retries;
+}
+
 void JXImportWebViewLoader::attemptFailed(const QString &reason, bool retry)
 {
     m_timer.stop();
@@ -134,8 +184,15 @@ void JXImportWebViewLoader::printPage(const QString &title)
 
 void JXImportWebViewLoader::printed(const QByteArray &bytes, const QString &title)
 {
-    dropPage();
-    finish(outcomeOfPrint(m_url, bytes, title));
+    JXImportWebPageSource::Outcome outcome = outcomeOfPrint(m_url, bytes, title);
+    // A page whose print did not open is not trusted again.
+    if (outcome.pdfdoc) {
+        m_printed = true;
+        m_page->disconnect(this);
+    } else {
+        dropPage();
+    }
+    finish(outcome);
 }
 
 JXImportWebPageSource::Outcome JXImportWebViewLoader::outcomeOfPrint(const QString &url, const QByteArray &pdf, const QString &title)

@@ -14,8 +14,10 @@
 // - printed bytes that do not open as a document with pages: failed.
 //
 // The page runs in the given profile with JavaScript, plug-ins and window opening off and
-// backgrounds printed. Ownership: owns its page; the profile must outlive it. Threads: main
-// thread only.
+// backgrounds printed. The first attempt may be given a page that printed another address
+// before (see releasePage): its web engine process is up already, which saves most of a
+// page's cost. A second attempt always gets a fresh page. Ownership: owns its page; the profile
+// must outlive it. Threads: main thread only.
 #include "JXImportWebPageSource.h"
 
 #include <QObject>
@@ -32,8 +34,9 @@ class JXImportWebViewLoader : public QObject {
 public:
     using Done = std::function<void(const JXImportWebPageSource::Outcome &outcome)>;
 
+    // `reused` (may be null): a page released by an earlier loader, taken over for the first attempt.
     JXImportWebViewLoader(QWebEngineProfile *profile, QString url, QPageLayout layout, int timeoutMs, Done done,
-                          QObject *parent = nullptr);
+                          QWebEnginePage *reused = nullptr, QObject *parent = nullptr);
     ~JXImportWebViewLoader() override;
 
     void start();
@@ -42,6 +45,10 @@ public:
     const QString &url() const { return m_url; }
     // 0 for the first attempt, 1 for the second.
     int numRetries() const { return m_retries; }
+    // After a report of a printed page: the page, idle and cut loose from this loader and
+    // without a parent, for the next loader; null after a failure or stop() (a page that failed
+    // is not trusted again), while the page loads something else, or when called twice.
+    QWebEnginePage *releasePage();
 
     // Stamps `document`'s information as described above.
     static void stampInfo(KVPDFDocument &document, const QString &title, const QString &url);
@@ -53,6 +60,7 @@ private:
     void loadAttempt();
     void loadingChanged(const QWebEngineLoadingInfo &info);
     void attemptFailed(const QString &reason, bool retry);
+    void attemptOnFreshPage();
     void printPage(const QString &title);
     void printed(const QByteArray &bytes, const QString &title);
     void finish(const JXImportWebPageSource::Outcome &outcome);
@@ -63,6 +71,14 @@ private:
     QPageLayout m_layout;
     Done m_done;
     QPointer<QWebEnginePage> m_page;
+    // A page that printed before, for the first attempt, until loadAttempt takes it.
+    QPointer<QWebEnginePage> m_reused;
+    // Set when the attempt's load is under way. A reused page may still report the end of what
+    // it did before this loader asked for its address (a refresh its last address asked for):
+    // such a report, before this load's start, sends the attempt to a fresh page.
+    bool m_started = false;
+    // The printed page, kept for releasePage.
+    bool m_printed = false;
     QTimer m_timer;
     int m_retries = 0;
     bool m_finished = false;

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
 
 namespace {
@@ -34,6 +35,8 @@ JXImportWebViewServer::~JXImportWebViewServer()
     // deferred deletion go now, then the profile.
     for (const QPointer<JXImportWebViewLoader> &loader : m_loaders)
         delete loader.data();
+    for (const QPointer<QWebEnginePage> &page : m_idle)
+        delete page.data();
     delete m_profile;
 }
 
@@ -69,16 +72,31 @@ void JXImportWebViewServer::startNext()
         Pending next = std::move(m_queue.front());
         m_queue.pop_front();
         const int uid = next.uid;
-        auto *loader = new JXImportWebViewLoader(profile(), next.url, next.layout, m_timeoutMs,
-                                                 [this, uid](const Outcome &outcome) {
-                                                     auto found = m_running.find(uid);
-                                                     if (found != m_running.end()) {
-                                                         found->second->deleteLater();
-                                                         m_running.erase(found);
-                                                     }
-                                                     startNext();
-                                                     report(uid, outcome);
-                                                 });
+        QWebEnginePage *reused = nullptr;
+        while (!reused && !m_idle.empty()) {
+            reused = m_idle.back().data();
+            m_idle.pop_back();
+        }
+        auto *loader = new JXImportWebViewLoader(
+            profile(), next.url, next.layout, m_timeoutMs,
+            [this, uid](const Outcome &outcome) {
+                auto found = m_running.find(uid);
+                if (found != m_running.end()) {
+                    // Else the page goes with its loader.
+                    if (int(m_idle.size()) < m_concurrent)
+                        if (QWebEnginePage *page = found->second->releasePage()) {
+                            page->setParent(this);
+                            m_idle.emplace_back(page);
+                        }
+                    found->second->deleteLater();
+                    m_running.erase(found);
+                }
+                startNext();
+                // After the report, which may ask for more addresses: the idle pages are kept for those.
+                QTimer::singleShot(0, this, &JXImportWebViewServer::dropIdleUnlessQueued);
+                report(uid, outcome);
+            },
+            reused);
         m_running[uid] = loader;
         std::erase_if(m_loaders, [](const QPointer<JXImportWebViewLoader> &each) { return each.isNull(); });
         m_loaders.emplace_back(loader);
@@ -86,10 +104,21 @@ void JXImportWebViewServer::startNext()
     }
 }
 
+void JXImportWebViewServer::dropIdleUnlessQueued()
+{
+    if (!m_queue.empty())
+        return;
+    // Not from inside a signal of theirs: they can go at once.
+    for (const QPointer<QWebEnginePage> &page : m_idle)
+        delete page.data();
+    m_idle.clear();
+}
+
 void JXImportWebViewServer::stop()
 {
     m_stopped = true;
     m_queue.clear();
+    dropIdleUnlessQueued();
     for (auto &[uid, loader] : m_running) {
         loader->stop();
         loader->deleteLater();

@@ -1,7 +1,10 @@
 #pragma once
 // The web-page import's page source over the web engine: each address loaded and printed by a
 // JXImportWebViewLoader of its own, at most `concurrent` at once (the processors, by default),
-// the rest queued in the order asked. The loaders share one off-the-record profile with no HTTP
+// the rest queued in the order asked. A page that printed well is handed to the next loader
+// instead of a new one (JXImportWebViewLoader.h), so the web engine's processes are started
+// about once per page running at once rather than once per address; pages left idle once no
+// address waits are let go. The loaders share one off-the-record profile with no HTTP
 // cache and no persistent cookies, made on the first load, so the program starts no web engine
 // before an import does. A download the engine would start instead of showing a page is
 // cancelled (its loader reports it failed). The engine's information dump is kept off the
@@ -18,6 +21,7 @@
 #include <vector>
 
 class JXImportWebViewLoader;
+class QWebEnginePage;
 class QWebEngineProfile;
 
 class JXImportWebViewServer : public QObject, public JXImportWebPageSource {
@@ -41,6 +45,8 @@ private:
         QPageLayout layout;
     };
     void startNext();
+    // Deletes the idle pages once no address waits for them.
+    void dropIdleUnlessQueued();
     QWebEngineProfile *profile();
 
     int m_concurrent;
@@ -48,6 +54,8 @@ private:
     QWebEngineProfile *m_profile = nullptr;
     std::deque<Pending> m_queue;
     std::map<int, JXImportWebViewLoader *> m_running;
+    // Pages that printed well, waiting for the next loader; never more than `m_concurrent`.
+    std::vector<QPointer<QWebEnginePage>> m_idle;
     // Every loader made, finished ones too until their deferred deletion: the profile goes after them.
     std::vector<QPointer<JXImportWebViewLoader>> m_loaders;
     bool m_stopped = false;

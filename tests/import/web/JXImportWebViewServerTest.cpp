@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -69,6 +70,51 @@ TEST(JXImportWebViewServer, PagesPrintWithTheirTitleAndAddressInTheirInformation
         EXPECT_EQ(KVDocInfoController::valueFrom(info.get(), QStringLiteral("Producer")), QStringLiteral("Folivo"));
     }
     EXPECT_EQ(site.requestsFor("/a.html"), 1) << "the script's window opened";
+}
+
+// One page at a time, so that each address after the first is loaded into the page the one
+// before it printed from: each must still print its own page, also after a page that asks for
+// another as soon as it has loaded (what that one prints is left open) and after a failure.
+TEST(JXImportWebViewServer, AddressesLoadedOneAfterAnotherEachPrintTheirOwnPage)
+{
+    FixtureWebSite site;
+    struct Row {
+        QString url;
+        QString title; // "-": not asked
+        size_t pages;  // 0: fails
+    };
+    const std::vector<Row> rows{
+        {site.url("/refresh.html"), QStringLiteral("-"), 1}, {site.url("/b.html"), QStringLiteral("Page B"), 3},
+        {site.url("/missing.html"), QString(), 0},            {site.url("/a.html"), QString(), 1},
+        {site.url("/index.html"), QStringLiteral("Fixture Index"), 1}, {site.url("/refresh.html?again"), QStringLiteral("-"), 1},
+        {site.url("/c.html?x=1"), QStringLiteral("Page C"), 1},  {site.url("/b.html?again"), QStringLiteral("Page B"), 3},
+    };
+    std::map<QString, JXImportWebPageSource::Outcome> outcomes;
+    std::vector<int> order;
+    JXImportWebViewServer server(1);
+    server.setReport([&](int uid, const JXImportWebPageSource::Outcome &outcome) {
+        outcomes[outcome.url] = outcome;
+        order.push_back(uid);
+    });
+    for (size_t i = 0; i < rows.size(); ++i)
+        server.load(rows[i].url, int(i), letterLayout());
+    ASSERT_TRUE(waitLoopUntil([&] { return order.size() == rows.size(); }, kLongWaitMs));
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.url.toStdString());
+        const auto &outcome = outcomes[row.url];
+        if (row.pages == 0) {
+            EXPECT_FALSE(outcome.pdfdoc);
+            continue;
+        }
+        ASSERT_TRUE(outcome.pdfdoc) << outcome.reason.toStdString();
+        EXPECT_EQ(outcome.pdfdoc->pageCount(), row.pages);
+        const auto info = KVDocInfoController::existingInfo(*outcome.pdfdoc);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(KVDocInfoController::valueFrom(info.get(), QStringLiteral("Subject")), row.url);
+        if (row.title != u"-")
+            EXPECT_EQ(KVDocInfoController::valueFrom(info.get(), QStringLiteral("Title"), QStringLiteral("missing")), row.title);
+    }
 }
 
 TEST(JXImportWebViewServer, FailuresAreRetriedOnceUnlessTheEngineStoppedTheLoad)
