@@ -62,6 +62,21 @@ JXFolivoOCRAppDelegate::JXFolivoOCRAppDelegate(JXFolivoOCRProxy &proxy, bool fol
 
 JXFolivoOCRAppDelegate::~JXFolivoOCRAppDelegate() = default;
 
+void JXFolivoOCRAppDelegate::makeRecognizer()
+{
+    if (m_recognizer)
+        return;
+    m_recognizer = std::make_unique<JXPDFOCRRecognizer>();
+    m_recognizer->setDelegate(this);
+    m_recognizer->setIsFolivo(m_folivo);
+}
+
+void JXFolivoOCRAppDelegate::prepare()
+{
+    makeRecognizer();
+    m_recognizer->prepare();
+}
+
 QString JXFolivoOCRAppDelegate::requestFault(const QCborMap &request, qint64 fileBytes)
 {
     if (fileBytes < 0)
@@ -98,11 +113,7 @@ std::optional<QByteArray> JXFolivoOCRAppDelegate::doRecognize(const QCborMap &re
             *ended = true;
         return std::nullopt;
     }
-    if (!m_recognizer) {
-        m_recognizer = std::make_unique<JXPDFOCRRecognizer>();
-        m_recognizer->setDelegate(this);
-        m_recognizer->setIsFolivo(m_folivo);
-    }
+    makeRecognizer();
 
     QFile file(request.value(kvocrlink::kData).toString());
     const qint64 fileBytes = file.open(QIODevice::ReadOnly) ? file.size() : -1;
@@ -278,6 +289,7 @@ int JXFolivoOCRServe(const QString &connectionName, bool folivo)
     OCRLinkProxy proxy(socket);
     JXFolivoOCRAppDelegate delegate(proxy, folivo);
     proxy.send(QCborMap{{kvocrlink::kCall, kvocrlink::kSetOCRAppDelegate}, {kvocrlink::kId, proxy.nextId()}});
+    delegate.prepare();
     while (auto message = proxy.next()) {
         if (message->value(kvocrlink::kCall).toString() != kvocrlink::kDoRecognize)
             continue;

@@ -11,6 +11,8 @@
 // file is missing or shorter than its rows, with a size of zero, a side over 20,000 pixels,
 // fewer bytes per row than its pixels need or another depth than 8, 24 or 32 bits is answered
 // with no data and logged, and the helper serves on.
+// The engine starts as soon as the helper has announced itself, while the program makes the
+// first page's bitmap.
 // Life: the helper ends when its link closes, when its parent dies, and after the end request.
 // Threads: the main thread, apart from the reduction's threads, which it joins.
 #include "JXPDFOCRRecognizer.h"
@@ -44,6 +46,10 @@ public:
     // request, a failed or cancelled run, and the end request, after which `ended` is true.
     std::optional<QByteArray> doRecognize(const QCborMap &request, bool *ended = nullptr);
 
+    // Makes the recognizer and starts its engine ahead of the first request, which would
+    // otherwise wait for it.
+    void prepare();
+
     // Why `request` cannot be served with a bitmap file of `fileBytes` bytes (-1: no file);
     // empty when it can.
     static QString requestFault(const QCborMap &request, qint64 fileBytes);
@@ -57,10 +63,12 @@ public:
     bool updateProgressPercent(int percent) override;
     bool isCanceled() override;
 
-    // Made at the first page and kept for all later ones; null before.
+    // Made by prepare() or at the first page and kept for all later ones; null before.
     const JXPDFOCRRecognizer *recognizer() const { return m_recognizer.get(); }
 
 private:
+    void makeRecognizer();
+
     JXFolivoOCRProxy &m_proxy;
     std::unique_ptr<JXPDFOCRRecognizer> m_recognizer;
     bool m_canceled = false;

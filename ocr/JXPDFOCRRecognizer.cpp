@@ -127,6 +127,8 @@ bool JXPDFOCRRecognizer::startEngine(const QString &requested)
     return true;
 }
 
+bool JXPDFOCRRecognizer::prepare() { return startEngine(configuredLanguages()); }
+
 void JXPDFOCRRecognizer::recognize(const QRectF &frame)
 {
     m_frame = frame;

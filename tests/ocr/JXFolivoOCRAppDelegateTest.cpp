@@ -255,6 +255,29 @@ TEST(JXFolivoOCRAppDelegateRequests, AnEmptyRequestEndsTheHelper)
     EXPECT_EQ(delegate.recognizer(), nullptr);
 }
 
+// The engine started ahead of the first request serves it: no second recognizer (and engine
+// start) for the page, and the end request still lets it go.
+TEST(JXFolivoOCRAppDelegateRequests, TheRecognizerMadeAheadServesTheRequests)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bitmap"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(40 * 160, '\xff')); // 40 white rows of 40 pixels, 4 bytes each
+    file.close();
+    OCRCountingProxy proxy;
+    JXFolivoOCRAppDelegate delegate(proxy, false);
+    delegate.prepare();
+    const JXPDFOCRRecognizer *prepared = delegate.recognizer();
+    ASSERT_NE(prepared, nullptr);
+    EXPECT_TRUE(delegate.doRecognize(ocrRequest(path, 40, 40, 160, 32)).has_value());
+    EXPECT_EQ(delegate.recognizer(), prepared);
+    bool ended = false;
+    delegate.doRecognize(QCborMap{}, &ended);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(delegate.recognizer(), nullptr);
+}
+
 TEST(JXFolivoOCRHelperLife, TheHelperEndsWhenItsProgramIsKilled)
 {
     // The program listens as it does for its helper; a shell stands in for the program so that
