@@ -10,9 +10,10 @@
 # program (default build/plugins/FolivoOCR). Prints the processors, the serial time, one page
 # through the helper against one page of tesseract, and the run with the workers the program
 # chooses; then whether each target was met: the run within 0.3 x the serial time (on 8
-# processors: 6 workers, two rounds), one page within 1.1 x tesseract's. To tell the program's
-# own cost from what the machine allows, it also runs tesseract on the same pages with as many
-# at once as the program has workers: pages slowing one another there slow the program's run too.
+# processors: 6 workers, two rounds), one page within 1.1 x tesseract's (each the fastest of three
+# tries). To tell the program's own cost from what the machine allows, it also runs tesseract on
+# the same pages with as many at once as the program has workers: pages slowing one another there
+# slow the program's run too.
 # Exits 0 whatever the figures (1 only when it cannot run). Not part of ctest.
 set -euo pipefail
 export LC_ALL=C
@@ -39,8 +40,10 @@ serial_page() { for p in "$@"; do OMP_THREAD_LIMIT=1 tesseract "$p" - -l eng --d
 
 echo "processors: $(nproc), load $(cut -d' ' -f1-3 /proc/loadavg)"
 serial=$(seconds serial_page "${pages[@]}")
-one_peer=$(seconds serial_page "${pages[0]}")
-one_ours=$("$BENCH" "$HELPER" 1 "${pages[0]}" | awk '{ print $6 }')
+# One page takes some 5 s, which a busy machine stretches by tenths: each side's fastest of three.
+fastest_of() { sort -g | head -1; }
+one_peer=$(for _ in 1 2 3; do seconds serial_page "${pages[0]}"; echo; done | fastest_of)
+one_ours=$(for _ in 1 2 3; do "$BENCH" "$HELPER" 1 "${pages[0]}" | awk '{ print $6 }'; done | fastest_of)
 run_line=$("$BENCH" "$HELPER" 0 "${pages[@]}")
 run=$(awk '{ print $6 }' <<<"$run_line")
 workers=$(awk '{ print $2 }' <<<"$run_line")

@@ -9,8 +9,6 @@
 #include <QLocalSocket>
 
 #include <algorithm>
-#include <atomic>
-#include <thread>
 #include <vector>
 #include <cmath>
 #include <exception>
@@ -18,7 +16,6 @@
 
 namespace {
 
-constexpr int kRowsPerBlock = 200;
 constexpr double kLargestSide = 20000;
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 
@@ -38,17 +35,14 @@ QRectF rectFrom(const QCborValue &value)
 
 bool usableSide(double points) { return std::isfinite(points) && points > 0; }
 
-// The bitmap file mapped copy-on-write, so the packing never reaches the program's file. A bitmap
-// that will be packed has its pages copied here, on this thread, as the mapping is made: left to
-// the packing threads, each page's first write replaced a page they all map, and every such
-// replacement interrupted each processor running one of them to forget the old page.
-uchar *mapPrivately(QFile &file, qint64 bytes, bool willPack)
+// The bitmap file mapped read-only: the recognizer reads each byte once, into the engine's own
+// image, and the program's file is never written.
+const uchar *mapReadOnly(QFile &file, qint64 bytes)
 {
     if (bytes <= 0 || file.handle() < 0)
         return nullptr;
-    void *address = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | (willPack ? MAP_POPULATE : 0),
-                         file.handle(), 0);
-    return address == MAP_FAILED ? nullptr : static_cast<uchar *>(address);
+    void *address = mmap(nullptr, size_t(bytes), PROT_READ, MAP_PRIVATE, file.handle(), 0);
+    return address == MAP_FAILED ? nullptr : static_cast<const uchar *>(address);
 }
 
 } // namespace
@@ -61,6 +55,21 @@ JXFolivoOCRAppDelegate::JXFolivoOCRAppDelegate(JXFolivoOCRProxy &proxy, bool fol
 }
 
 JXFolivoOCRAppDelegate::~JXFolivoOCRAppDelegate() = default;
+
+void JXFolivoOCRAppDelegate::makeRecognizer()
+{
+    if (m_recognizer)
+        return;
+    m_recognizer = std::make_unique<JXPDFOCRRecognizer>();
+    m_recognizer->setDelegate(this);
+    m_recognizer->setIsFolivo(m_folivo);
+}
+
+void JXFolivoOCRAppDelegate::prepare()
+{
+    makeRecognizer();
+    m_recognizer->prepare();
+}
 
 QString JXFolivoOCRAppDelegate::requestFault(const QCborMap &request, qint64 fileBytes)
 {
@@ -98,17 +107,12 @@ std::optional<QByteArray> JXFolivoOCRAppDelegate::doRecognize(const QCborMap &re
             *ended = true;
         return std::nullopt;
     }
-    if (!m_recognizer) {
-        m_recognizer = std::make_unique<JXPDFOCRRecognizer>();
-        m_recognizer->setDelegate(this);
-        m_recognizer->setIsFolivo(m_folivo);
-    }
+    makeRecognizer();
 
     QFile file(request.value(kvocrlink::kData).toString());
     const qint64 fileBytes = file.open(QIODevice::ReadOnly) ? file.size() : -1;
     const QString fault = requestFault(request, fileBytes);
-    const bool willPack = request.value(kvocrlink::kBitsPerPixel).toInteger() == 32;
-    uchar *bytes = fault.isEmpty() ? mapPrivately(file, fileBytes, willPack) : nullptr;
+    const uchar *bytes = fault.isEmpty() ? mapReadOnly(file, fileBytes) : nullptr;
     if (!bytes) {
         kvLog(QStringLiteral("OCR: request refused: %1 (%2)")
                   .arg(fault.isEmpty() ? QStringLiteral("the bitmap file cannot be mapped") : fault, file.fileName()));
@@ -116,11 +120,7 @@ std::optional<QByteArray> JXFolivoOCRAppDelegate::doRecognize(const QCborMap &re
     }
     const QSizeF pixels = sizeFrom(request.value(kvocrlink::kPixelSize));
     const int bytesPerRow = int(request.value(kvocrlink::kBytesPerRow).toInteger());
-    int bitsPerPixel = int(request.value(kvocrlink::kBitsPerPixel).toInteger());
-    if (bitsPerPixel == 32) {
-        reduce32to24(bytes, int(pixels.height()), bytesPerRow, int(pixels.width()));
-        bitsPerPixel = 24;
-    }
+    const int bitsPerPixel = int(request.value(kvocrlink::kBitsPerPixel).toInteger());
     const QRectF frame = rectFrom(request.value(kvocrlink::kFrame));
     std::optional<QByteArray> data;
     try {
@@ -134,48 +134,10 @@ std::optional<QByteArray> JXFolivoOCRAppDelegate::doRecognize(const QCborMap &re
     }
     // The bitmap goes with the mapping; the recognizer must not read it again.
     m_recognizer->setFrame(frame, nullptr, {}, {}, 0, 0);
-    munmap(bytes, size_t(fileBytes));
+    munmap(const_cast<uchar *>(bytes), size_t(fileBytes));
     if (!m_canceled)
         updateProgressPercent(100);
     return m_canceled ? std::nullopt : data;
-}
-
-void JXFolivoOCRAppDelegate::reduce32to24(uchar *bytes, int rows, int bytesPerRow, int width)
-{
-    if (rows <= 0)
-        return;
-    // Blocks of 200 rows, taken in turn by one thread per processor; the blocks write disjoint
-    // rows, and joining the threads is what makes their bytes the caller's again.
-    const int blocks = (rows + kRowsPerBlock - 1) / kRowsPerBlock;
-    std::atomic<int> nextBlock{0};
-    auto work = [&] {
-        for (int block = nextBlock++; block < blocks; block = nextBlock++) {
-            const int start = block * kRowsPerBlock;
-            reduce32to24(bytes, start, std::min(start + kRowsPerBlock, rows), bytesPerRow, width);
-        }
-    };
-    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, blocks);
-    std::vector<std::thread> helpers;
-    helpers.reserve(size_t(threads - 1));
-    for (int i = 1; i < threads; ++i)
-        helpers.emplace_back(work);
-    work();
-    for (std::thread &helper : helpers)
-        helper.join();
-}
-
-void JXFolivoOCRAppDelegate::reduce32to24(uchar *bytes, int first, int end, int bytesPerRow, int width)
-{
-    // Only the row's own pixels: a stride that is not a multiple of 4 would otherwise carry the
-    // walk into the next row, which another block may be rewriting, and past the last row.
-    for (int row = end - 1; row >= first; --row) {
-        uchar *line = bytes + qint64(row) * bytesPerRow;
-        for (int x = 0; x < width; ++x) {
-            line[3 * x] = line[4 * x];
-            line[3 * x + 1] = line[4 * x + 1];
-            line[3 * x + 2] = line[4 * x + 2];
-        }
-    }
 }
 
 bool JXFolivoOCRAppDelegate::updateProgressPercent(int percent)
@@ -278,6 +240,7 @@ int JXFolivoOCRServe(const QString &connectionName, bool folivo)
     OCRLinkProxy proxy(socket);
     JXFolivoOCRAppDelegate delegate(proxy, folivo);
     proxy.send(QCborMap{{kvocrlink::kCall, kvocrlink::kSetOCRAppDelegate}, {kvocrlink::kId, proxy.nextId()}});
+    delegate.prepare();
     while (auto message = proxy.next()) {
         if (message->value(kvocrlink::kCall).toString() != kvocrlink::kDoRecognize)
             continue;

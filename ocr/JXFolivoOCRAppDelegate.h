@@ -5,14 +5,15 @@
 // every 0.2 s (a steady clock, so a clock set back does not silence them), the 100 % of a run
 // that was not cancelled always.
 //
-// Requests: the bitmap file is mapped copy-on-write, never written back or deleted; the program
-// deletes it after the answer. 32-bit pixels are packed to 24 in place, in blocks of 200 rows
-// shared out to one thread per processor. A request or an empty request ends the helper; a request whose
+// Requests: the bitmap file is mapped read-only, never written or deleted; the program deletes it
+// after the answer. The recognizer copies its pixels into the engine's image once. A request or an empty request ends the helper; a request whose
 // file is missing or shorter than its rows, with a size of zero, a side over 20,000 pixels,
 // fewer bytes per row than its pixels need or another depth than 8, 24 or 32 bits is answered
 // with no data and logged, and the helper serves on.
+// The engine starts as soon as the helper has announced itself, while the program makes the
+// first page's bitmap.
 // Life: the helper ends when its link closes, when its parent dies, and after the end request.
-// Threads: the main thread, apart from the reduction's threads, which it joins.
+// Threads: the main thread only.
 #include "JXPDFOCRRecognizer.h"
 
 #include <QByteArray>
@@ -44,23 +45,23 @@ public:
     // request, a failed or cancelled run, and the end request, after which `ended` is true.
     std::optional<QByteArray> doRecognize(const QCborMap &request, bool *ended = nullptr);
 
+    // Makes the recognizer and starts its engine ahead of the first request, which would
+    // otherwise wait for it.
+    void prepare();
+
     // Why `request` cannot be served with a bitmap file of `fileBytes` bytes (-1: no file);
     // empty when it can.
     static QString requestFault(const QCborMap &request, qint64 fileBytes);
 
-    // Packs `rows` rows of `width` 4-byte pixels to 3 bytes each, at the start of each row; the
-    // stride stays `bytesPerRow`, the rest of each row keeps its bytes. Rows go in blocks of 200.
-    static void reduce32to24(uchar *bytes, int rows, int bytesPerRow, int width);
-    // The same for rows `first` to `end` - 1; nothing when end <= first.
-    static void reduce32to24(uchar *bytes, int first, int end, int bytesPerRow, int width);
-
     bool updateProgressPercent(int percent) override;
     bool isCanceled() override;
 
-    // Made at the first page and kept for all later ones; null before.
+    // Made by prepare() or at the first page and kept for all later ones; null before.
     const JXPDFOCRRecognizer *recognizer() const { return m_recognizer.get(); }
 
 private:
+    void makeRecognizer();
+
     JXFolivoOCRProxy &m_proxy;
     std::unique_ptr<JXPDFOCRRecognizer> m_recognizer;
     bool m_canceled = false;

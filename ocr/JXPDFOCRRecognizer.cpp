@@ -8,12 +8,14 @@
 #include <QElapsedTimer>
 #include <QXmlStreamWriter>
 
+#include <allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <cmath>
 #include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,39 @@ QString engineText(const tesseract::ResultIterator &iterator, tesseract::PageIte
 {
     const std::unique_ptr<char[]> text(iterator.GetUTF8Text(level));
     return text ? QString::fromUtf8(text.get()).trimmed() : QString();
+}
+
+// The bitmap as the engine's own image: grey stays 8 bits, colour becomes 32 bits with red in the
+// high byte and no alpha, as the engine makes from an RGB picture file. Handing the engine raw
+// bytes instead costs it a byte-by-byte copy into such an image and a second copy of that.
+Pix *engineImage(const uchar *bytes, int width, int height, int bytesPerRow, int bitsPerPixel)
+{
+    Pix *pix = pixCreate(width, height, bitsPerPixel == 8 ? 8 : 32);
+    if (!pix)
+        return nullptr;
+    l_uint32 *const data = pixGetData(pix);
+    const int wordsPerRow = pixGetWpl(pix);
+    for (int y = 0; y < height; ++y) {
+        const uchar *row = bytes + qint64(y) * bytesPerRow;
+        l_uint32 *line = data + qint64(y) * wordsPerRow;
+        switch (bitsPerPixel) {
+        case 8:
+            for (int x = 0; x < width; ++x)
+                SET_DATA_BYTE(line, x, row[x]);
+            break;
+        case 24:
+            for (int x = 0; x < width; ++x)
+                line[x] = l_uint32(row[3 * x]) << 24 | l_uint32(row[3 * x + 1]) << 16 | l_uint32(row[3 * x + 2]) << 8;
+            break;
+        default: // 32: the fourth byte (alpha) is left out
+            for (int x = 0; x < width; ++x)
+                line[x] = l_uint32(row[4 * x]) << 24 | l_uint32(row[4 * x + 1]) << 16 | l_uint32(row[4 * x + 2]) << 8;
+            break;
+        }
+    }
+    if (bitsPerPixel != 8)
+        pixSetSpp(pix, 3);
+    return pix;
 }
 
 } // namespace
@@ -127,6 +162,8 @@ bool JXPDFOCRRecognizer::startEngine(const QString &requested)
     return true;
 }
 
+bool JXPDFOCRRecognizer::prepare() { return startEngine(configuredLanguages()); }
+
 void JXPDFOCRRecognizer::recognize(const QRectF &frame)
 {
     m_frame = frame;
@@ -157,7 +194,11 @@ void JXPDFOCRRecognizer::recognize(const QRectF &frame)
         QElapsedTimer timer;
         timer.start();
         m_engine->SetPageSegMode(tesseract::PSM_AUTO);
-        m_engine->SetImage(m_bitmapdata, width, height, m_bitsPerPixel / 8, m_bytesPerRow);
+        Pix *image = engineImage(m_bitmapdata, width, height, m_bytesPerRow, m_bitsPerPixel);
+        if (!image)
+            throw std::bad_alloc();
+        m_engine->SetImage(image); // the engine keeps a copy of its own
+        pixDestroy(&image);
         m_engine->SetSourceResolution(dpiX);
         statistics.readingMs = timer.restart();
 

@@ -6,7 +6,7 @@
 // words. t, l, b, r and width are twentieths of a point from the top left of the bitmap's point
 // space; fontSize is the row height in points × 14 ÷ 0.97. No tableZone.
 //
-// Engine life: the engine starts at the first run and again only when the language string
+// Engine life: the engine starts at prepare() or the first run, and again only when the language string
 // changes (a start takes about 0.6 s); each page ends with Clear(). Languages come from the
 // program's "ocrLanguages", read-only, and fall back to the user's language, then to English;
 // a pack that is not installed is dropped, logged.
@@ -57,6 +57,9 @@ public:
     // a pixel. The bytes are not copied and must live until the data has been collected.
     void setFrame(const QRectF &frame, const uchar *data, QSizeF bitmapSize, QSizeF bitmapPixelSize, int bytesPerRow,
                   int bitsPerPixel);
+    // Starts the engine with the configured languages now, so that the first page does not wait
+    // for it; false when it cannot start (the first page then tries again).
+    bool prepare();
     // Runs the engine on the bitmap unless it has already run on it.
     void recognize(const QRectF &frame);
     // The XML of the current bitmap (running the engine first if it has not run), or nothing

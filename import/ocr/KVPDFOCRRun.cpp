@@ -58,6 +58,8 @@ void KVPDFOCRRun::work(int worker, KVPDFOCRView &client)
 {
     client.setIDNumber(worker);
     client.setOCRPanelDoc(this);
+    // The helper starts its process and its engine while the first page's bitmap is made.
+    client.start();
     for (;;) {
         int page = 0;
         {

@@ -5,7 +5,8 @@
 //
 // The caller supplies the page step (make the bitmap, recognise it with the worker's client,
 // replace the page); a step that fails leaves its page as it was and is counted, and the run goes
-// on with the other pages. A cancel is noticed between pages and, through the client, within a
+// on with the other pages. Each worker starts its helper before its first step, so the helper
+// gets ready while that step makes its bitmap. A cancel is noticed between pages and, through the client, within a
 // page; pages already replaced stay replaced.
 //
 // Progress: each worker's percent of its current page plus the pages finished, over the pages of

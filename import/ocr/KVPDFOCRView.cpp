@@ -53,6 +53,7 @@ public:
     bool connected = false;
     bool helperGone = false;
     bool launched = false;
+    bool connectAwaited = false; // a recognition has waited for the helper to connect
     qint64 pid = 0;
     qint64 waitingId = -1;
     std::optional<QByteArray> reply;
@@ -314,6 +315,18 @@ void KVPDFOCRView::stop()
     kvInvokeOn(m_link.get(), [link = m_link.get()] { link->shutDown(); }, Qt::BlockingQueuedConnection);
 }
 
+void KVPDFOCRView::start()
+{
+    Link &link = *m_link;
+    {
+        std::lock_guard lock(link.mutex);
+        if (link.launched || !link.failure.isEmpty())
+            return;
+        link.launched = true;
+    }
+    kvInvokeOn(&link, [l = &link] { l->launch(); }, Qt::BlockingQueuedConnection);
+}
+
 bool KVPDFOCRView::recognize()
 {
     Link &link = *m_link;
@@ -342,15 +355,16 @@ bool KVPDFOCRView::recognize()
         if (!link.failure.isEmpty() && !link.launched)
             return fail(link.failure);
     }
-    // Start the helper once and wait, bounded, until it has connected back.
-    bool launchNow = false;
+    // Start the helper once (unless start() did) and wait, bounded, until it has connected back.
+    // The bound counts from here: a helper started early had the page's making as extra time.
+    start();
+    bool waitForHelper = false;
     {
         std::lock_guard lock(link.mutex);
-        launchNow = !link.launched;
-        link.launched = true;
+        waitForHelper = !link.connected && !link.connectAwaited;
+        link.connectAwaited = true;
     }
-    if (launchNow) {
-        kvInvokeOn(&link, [l = &link] { l->launch(); }, Qt::BlockingQueuedConnection);
+    if (waitForHelper) {
         const auto deadline = clock::now() + std::chrono::milliseconds(link.m_limits.connectTimeoutMs);
         std::unique_lock lock(link.mutex);
         while (!link.connected && !link.helperGone && clock::now() < deadline) {

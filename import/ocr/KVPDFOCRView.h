@@ -84,7 +84,12 @@ public:
     // Not owned; must outlive the recognitions it is set for.
     void setOCRPanelDoc(JXProgressExtensions *receiver);
 
-    // One recognition of the current bitmap; starts and waits for the helper the first time.
+    // Starts the helper without waiting for it, so that it gets ready (its process, its engine)
+    // while the first page's bitmap is made; recognize() then waits for it. Nothing after the
+    // first call. The worker's thread, like recognize().
+    void start();
+    // One recognition of the current bitmap; starts the helper the first time (unless start()
+    // did) and waits, bounded, for it to connect.
     bool recognize();
     // The result of the last recognition, or nothing when it failed.
     std::optional<QList<KVPDFOCRLine>> collectStringsAndRects() const;

@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <numeric>
 #include <sys/socket.h>
 #include <vector>
 
@@ -121,37 +120,6 @@ private:
 
 } // namespace
 
-TEST(JXFolivoOCRAppDelegateReduce, PixelsArePackedRowByRowWithinTheirRowsOnly)
-{
-    const struct {
-        int rows;
-        int width;
-        int bytesPerRow;
-    } cases[] = {
-        {450, 5, 20},  // three blocks: 0–199, 200–399, 400–449
-        {3, 3, 13},    // a stride that is not a multiple of 4
-        {201, 2, 11},  // a last block of one row, odd stride
-        {0, 4, 16},    // nothing to do
-    };
-    for (const auto &c : cases) {
-        // Exactly the rows' bytes, so a walk past the last row is a read past the buffer.
-        std::vector<uchar> bytes(size_t(c.rows) * size_t(c.bytesPerRow));
-        std::iota(bytes.begin(), bytes.end(), uchar(1));
-        const std::vector<uchar> original = bytes;
-        JXFolivoOCRAppDelegate::reduce32to24(bytes.data(), c.rows, c.bytesPerRow, c.width);
-        for (int row = 0; row < c.rows; ++row) {
-            const size_t start = size_t(row) * size_t(c.bytesPerRow);
-            for (int x = 0; x < c.width; ++x)
-                for (int k = 0; k < 3; ++k)
-                    ASSERT_EQ(bytes[start + size_t(3 * x + k)], original[start + size_t(4 * x + k)])
-                        << c.rows << " rows, row " << row << " pixel " << x;
-            // The rest of the row keeps its bytes.
-            for (size_t i = start + size_t(3 * c.width); i < start + size_t(c.bytesPerRow); ++i)
-                ASSERT_EQ(bytes[i], original[i]) << c.rows << " rows, row " << row;
-        }
-    }
-}
-
 TEST(JXFolivoOCRAppDelegateProgress, CallsReachTheProgramAtMostEveryFifthOfASecond)
 {
     OCRCountingProxy proxy;
@@ -240,7 +208,7 @@ TEST(JXFolivoOCRAppDelegateRequests, BadRequestsAreAnsweredWithoutDataAndTheHelp
         EXPECT_FALSE(delegate.doRecognize(row.request, &ended).has_value()) << row.fault;
         EXPECT_FALSE(ended) << row.fault;
     }
-    // The program's file is never written: nothing was packed into it.
+    // The program's file is never written.
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray(10 * 40, '\xff'));
 }
@@ -251,6 +219,29 @@ TEST(JXFolivoOCRAppDelegateRequests, AnEmptyRequestEndsTheHelper)
     JXFolivoOCRAppDelegate delegate(proxy, false);
     bool ended = false;
     EXPECT_FALSE(delegate.doRecognize(QCborMap{}, &ended).has_value());
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(delegate.recognizer(), nullptr);
+}
+
+// The engine started ahead of the first request serves it: no second recognizer (and engine
+// start) for the page, and the end request still lets it go.
+TEST(JXFolivoOCRAppDelegateRequests, TheRecognizerMadeAheadServesTheRequests)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("bitmap"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(40 * 160, '\xff')); // 40 white rows of 40 pixels, 4 bytes each
+    file.close();
+    OCRCountingProxy proxy;
+    JXFolivoOCRAppDelegate delegate(proxy, false);
+    delegate.prepare();
+    const JXPDFOCRRecognizer *prepared = delegate.recognizer();
+    ASSERT_NE(prepared, nullptr);
+    EXPECT_TRUE(delegate.doRecognize(ocrRequest(path, 40, 40, 160, 32)).has_value());
+    EXPECT_EQ(delegate.recognizer(), prepared);
+    bool ended = false;
+    delegate.doRecognize(QCborMap{}, &ended);
     EXPECT_TRUE(ended);
     EXPECT_EQ(delegate.recognizer(), nullptr);
 }
@@ -311,7 +302,7 @@ TEST(JXFolivoOCRHelperLife, TheEndRequestAndBadStartsEndTheHelper)
 
 // The helper program itself, sent what a broken or hostile program might send: each bad request
 // is answered without data and the helper serves on. Between them a page whose rows end one
-// byte past their pixels is packed by several threads (three blocks of rows) and recognised. The
+// byte past their pixels is recognised, its last pixel the file's last bytes. The
 // end request then ends the helper with status 0, which a thread sanitizer's report in it would
 // have changed.
 TEST(JXFolivoOCRHelperLife, BadRequestsOverTheLinkAreAnsweredWithoutDataAndTheHelperServesOn)
@@ -349,7 +340,7 @@ TEST(JXFolivoOCRHelperLife, BadRequestsOverTheLinkAreAnsweredWithoutDataAndTheHe
     ASSERT_TRUE(link.helper.waitForFinished(10000));
     EXPECT_EQ(link.helper.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(link.helper.exitCode(), 0);
-    // The program's file is never written: the packing works on a private copy.
+    // The program's file is never written.
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray(450 * 405, '\xff'));
 }

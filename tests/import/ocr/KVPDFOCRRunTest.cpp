@@ -107,6 +107,32 @@ TEST(KVPDFOCRRunTest, EveryPageIsRecognisedOnceAndProgressReachesTheEnd)
         EXPECT_FALSE(ocrRunHelperAlive(pid));
 }
 
+// The helpers get ready while the first pages' bitmaps are made: each is under way before its
+// worker's first step, and recognises that step's page.
+TEST(KVPDFOCRRunTest, EachHelperStartsBeforeItsWorkersFirstStep)
+{
+    OCRRunStandIn standIn("normal");
+    OCRRunRecorder recorder;
+    std::mutex mutex;
+    QList<qint64> atEntry;
+    KVPDFOCRRun run(0, 3, ocrRunOptions(5), [&](int page, KVPDFOCRView &client) {
+        {
+            std::lock_guard lock(mutex);
+            atEntry.append(client.helperPid());
+        }
+        return recorder.step(page, client);
+    });
+    EXPECT_EQ(run.run().done, 3);
+    ASSERT_EQ(run.workers(), 3);
+    ASSERT_EQ(atEntry.size(), 3);
+    for (qint64 pid : atEntry)
+        EXPECT_GT(pid, 0) << "a helper started only by the step's recognition";
+    QList<qint64> entered = atEntry, used = recorder.helpers;
+    std::sort(entered.begin(), entered.end());
+    std::sort(used.begin(), used.end());
+    EXPECT_EQ(entered, used);
+}
+
 TEST(KVPDFOCRRunTest, AOnePageRunReportsProgressOverOnePage)
 {
     OCRRunStandIn standIn("normal");
