@@ -118,6 +118,16 @@ private:
     kvocrlink::Reader m_reader;
 };
 
+// A bitmap file of `bytes` white bytes, for the helper to map; empty when it cannot be written.
+QString whiteBitmapFile(const QTemporaryDir &dir, const QString &name, qsizetype bytes)
+{
+    const QString path = dir.filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(bytes, '\xff')) != bytes)
+        return {};
+    return path;
+}
+
 } // namespace
 
 TEST(JXFolivoOCRAppDelegateProgress, CallsReachTheProgramAtMostEveryFifthOfASecond)
@@ -179,11 +189,8 @@ TEST(JXFolivoOCRAppDelegateProgress, TheFirstCallOfEveryRequestGoesOut)
 TEST(JXFolivoOCRAppDelegateRequests, BadRequestsAreAnsweredWithoutDataAndTheHelperServesOn)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("bitmap"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(10 * 40, '\xff')); // 10 rows of 40 bytes
-    file.close();
+    const QString path = whiteBitmapFile(dir, QStringLiteral("bitmap"), 10 * 40); // 10 rows of 40 bytes
+    ASSERT_FALSE(path.isEmpty());
 
     const struct {
         const char *fault;
@@ -209,6 +216,7 @@ TEST(JXFolivoOCRAppDelegateRequests, BadRequestsAreAnsweredWithoutDataAndTheHelp
         EXPECT_FALSE(ended) << row.fault;
     }
     // The program's file is never written.
+    QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray(10 * 40, '\xff'));
 }
@@ -228,11 +236,9 @@ TEST(JXFolivoOCRAppDelegateRequests, AnEmptyRequestEndsTheHelper)
 TEST(JXFolivoOCRAppDelegateRequests, TheRecognizerMadeAheadServesTheRequests)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("bitmap"));
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(40 * 160, '\xff')); // 40 white rows of 40 pixels, 4 bytes each
-    file.close();
+    // 40 white rows of 40 pixels, 4 bytes each.
+    const QString path = whiteBitmapFile(dir, QStringLiteral("bitmap"), 40 * 160);
+    ASSERT_FALSE(path.isEmpty());
     OCRCountingProxy proxy;
     JXFolivoOCRAppDelegate delegate(proxy, false);
     delegate.prepare();
@@ -308,11 +314,9 @@ TEST(JXFolivoOCRHelperLife, TheEndRequestAndBadStartsEndTheHelper)
 TEST(JXFolivoOCRHelperLife, BadRequestsOverTheLinkAreAnsweredWithoutDataAndTheHelperServesOn)
 {
     QTemporaryDir dir;
-    const QString page = dir.filePath(QStringLiteral("page"));
-    QFile file(page);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(450 * 405, '\xff')); // 450 white rows of 101 pixels, 405 bytes each
-    file.close();
+    // 450 white rows of 101 pixels, 405 bytes each.
+    const QString page = whiteBitmapFile(dir, QStringLiteral("page"), 450 * 405);
+    ASSERT_FALSE(page.isEmpty());
 
     const struct {
         const char *name;
@@ -341,6 +345,7 @@ TEST(JXFolivoOCRHelperLife, BadRequestsOverTheLinkAreAnsweredWithoutDataAndTheHe
     EXPECT_EQ(link.helper.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(link.helper.exitCode(), 0);
     // The program's file is never written.
+    QFile file(page);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray(450 * 405, '\xff'));
 }
