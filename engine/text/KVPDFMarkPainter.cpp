@@ -298,31 +298,37 @@ QImage wholePicture(const ImageSamples &samples)
 struct SampleRun {
     int first, count;
 };
+// `total` cut into `parts` runs of n or n + 1 (n = total / parts), the longer runs spread evenly.
+std::vector<int> evenRuns(int total, int parts)
+{
+    std::vector<int> counts;
+    counts.reserve(size_t(parts));
+    const int whole = total / parts, rest = total % parts;
+    int carry = 0;
+    for (int k = 0; k < parts; ++k) {
+        carry += rest;
+        const bool longer = carry >= parts;
+        if (longer)
+            carry -= parts;
+        counts.push_back(longer ? whole + 1 : whole);
+    }
+    return counts;
+}
+
 std::vector<SampleRun> sampleRuns(int from, int to)
 {
     std::vector<SampleRun> runs;
     runs.reserve(size_t(to));
     if (to <= from) {
-        const int whole = from / to, rest = from % to;
-        int first = 0, carry = 0;
-        for (int k = 0; k < to; ++k) {
-            carry += rest;
-            const int count = carry >= to ? whole + 1 : whole;
-            if (carry >= to)
-                carry -= to;
+        int first = 0;
+        for (const int count : evenRuns(from, to)) {
             runs.push_back({first, count});
             first += count;
         }
     } else {
-        const int whole = to / from, rest = to % from;
-        int carry = 0;
-        for (int sample = 0; sample < from; ++sample) {
-            carry += rest;
-            const int count = carry >= from ? whole + 1 : whole;
-            if (carry >= from)
-                carry -= from;
-            runs.insert(runs.end(), size_t(count), SampleRun{sample, 1});
-        }
+        int sample = 0;
+        for (const int count : evenRuns(to, from))
+            runs.insert(runs.end(), size_t(count), SampleRun{sample++, 1});
     }
     return runs;
 }
