@@ -519,29 +519,40 @@ TEST_F(KVScriptServerTest, ASaveAnswersReadingCallsWhileItWritesAndChangesWait)
         ASSERT_EQ(errorName(session->call(large, QStringLiteral("Document.InsertPages"),
                                           {quoted(source), QStringLiteral("0"), QStringLiteral("14"), QStringLiteral("999")})),
                   QString());
-    const QStringList pages = Session::strings(session->call(large, QStringLiteral("Document.Pages")).out);
-    ASSERT_EQ(pages.size(), 841);
+    ASSERT_EQ(Session::strings(session->call(large, QStringLiteral("Document.Pages")).out).size(), 841);
 
-    const QString saved = dir.filePath(QStringLiteral("large.pdf"));
-    QProcess saving;
-    startCall(saving, large, QStringLiteral("Document.Save"), {quoted(saved), quoted(QString())});
-    ASSERT_TRUE(saving.waitForStarted());
-    ASSERT_TRUE(busyWhile(saving, large)) << "the save ended before a call came in";
-    // Reading goes on mid-write: answered between two changes that had to wait.
-    const ToolResult removed = session->call(large, QStringLiteral("Document.RemovePage"), {QStringLiteral("3")});
-    const ToolResult copied = session->call(source, QStringLiteral("Document.InsertPages"),
-                                            {quoted(large), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("0")});
-    const ToolResult listed = session->call(large, QStringLiteral("Document.Pages"));
-    const ToolResult width = session->call(pages[70], QStringLiteral("Page.Width"));
-    const ToolResult after = session->call(large, QStringLiteral("Document.SetKeywords"), {quoted(QStringLiteral("k"))});
-    EXPECT_EQ(errorName(removed), QStringLiteral("Busy"));
-    EXPECT_EQ(errorName(copied), QStringLiteral("Busy")) << "its pages are half written";
-    EXPECT_TRUE(Session::strings(listed.out) == pages) << listed.out.left(200).toStdString() << listed.err.toStdString();
-    EXPECT_EQ(Session::firstValue(width.out), QStringLiteral("612.0"));
-    EXPECT_EQ(errorName(after), QStringLiteral("Busy")) << "the save ended before the reading calls were answered";
-    ASSERT_TRUE(saving.state() == QProcess::NotRunning || saving.waitForFinished(300000));
-    EXPECT_EQ(saving.exitCode(), 0) << saving.readAllStandardError().toStdString();
-    EXPECT_TRUE(runTool(QStringLiteral("pdfinfo"), {saved}).out.contains("Pages:           841"));
+    // The calls race the write, and on a loaded machine five calls can outlast it: an attempt
+    // counts only when a change sent after the reading calls still had to wait, so every call
+    // before it came in mid-write. A change that went through in an attempt that did not count
+    // came after the write; the next attempt reads the pages afresh.
+    QStringList pages;
+    bool spanned = false;
+    for (int attempt = 0; attempt < 5 && !spanned; ++attempt) {
+        pages = Session::strings(session->call(large, QStringLiteral("Document.Pages")).out);
+        const QString saved = dir.filePath(QStringLiteral("large-%1.pdf").arg(attempt));
+        QProcess saving;
+        startCall(saving, large, QStringLiteral("Document.Save"), {quoted(saved), quoted(QString())});
+        ASSERT_TRUE(saving.waitForStarted());
+        ASSERT_TRUE(busyWhile(saving, large)) << "the save ended before a call came in";
+        // Reading goes on mid-write: answered between two changes that had to wait.
+        const ToolResult removed = session->call(large, QStringLiteral("Document.RemovePage"), {QStringLiteral("3")});
+        const ToolResult copied = session->call(source, QStringLiteral("Document.InsertPages"),
+                                                {quoted(large), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("0")});
+        const ToolResult listed = session->call(large, QStringLiteral("Document.Pages"));
+        const ToolResult width = session->call(pages[70], QStringLiteral("Page.Width"));
+        const ToolResult after = session->call(large, QStringLiteral("Document.SetKeywords"), {quoted(QStringLiteral("k"))});
+        ASSERT_TRUE(saving.state() == QProcess::NotRunning || saving.waitForFinished(300000));
+        ASSERT_EQ(saving.exitCode(), 0) << saving.readAllStandardError().toStdString();
+        if (errorName(after) != QLatin1String("Busy"))
+            continue;
+        spanned = true;
+        EXPECT_EQ(errorName(removed), QStringLiteral("Busy"));
+        EXPECT_EQ(errorName(copied), QStringLiteral("Busy")) << "its pages are half written";
+        EXPECT_TRUE(Session::strings(listed.out) == pages) << listed.out.left(200).toStdString() << listed.err.toStdString();
+        EXPECT_EQ(Session::firstValue(width.out), QStringLiteral("612.0"));
+        EXPECT_TRUE(runTool(QStringLiteral("pdfinfo"), {saved}).out.contains(QStringLiteral("Pages:           %1").arg(pages.size()).toUtf8()));
+    }
+    ASSERT_TRUE(spanned) << "in five saves the write never outlasted the calls made during it";
     // After the save the same paths go on.
     EXPECT_TRUE(Session::strings(session->call(large, QStringLiteral("Document.Pages")).out) == pages);
     EXPECT_EQ(errorName(session->call(large, QStringLiteral("Document.RemovePage"), {QStringLiteral("3")})), QString());
