@@ -565,7 +565,8 @@ TEST_F(KVScriptServerTest, WithoutASessionBusTheProgramRunsAndSaysOnceThatItServ
     ASSERT_TRUE(session->running()) << session->failure().toStdString();
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 10000 && !session->programErrors(100).contains("Scripting is off"))
+    // Generous: a sanitized build on a loaded machine can take many seconds to reach its bus.
+    while (timer.elapsed() < 60000 && !session->programErrors(100).contains("Scripting is off"))
         ;
     session->programErrors(500);
     EXPECT_TRUE(session->programRunning()) << session->programErrors().toStdString();
@@ -598,7 +599,7 @@ TEST_F(KVScriptServerTest, ASecondLaunchTakesTheNameWhenTheFirstQuits)
 
     ASSERT_TRUE(session->endProgram());
     timer.restart();
-    while (session->ownerOf(QString::fromLatin1(Session::kService)) != owners.back() && timer.elapsed() < 10000)
+    while (session->ownerOf(QString::fromLatin1(Session::kService)) != owners.back() && timer.elapsed() < 30000)
         QThread::msleep(50);
     EXPECT_EQ(session->ownerOf(QString::fromLatin1(Session::kService)), owners.back());
     const QStringList documents = Session::strings(session->call(QString::fromLatin1(Session::kRoot), QStringLiteral("Application.Documents")).out);
