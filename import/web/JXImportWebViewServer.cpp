@@ -22,9 +22,20 @@ void quietEngineContext(QLoggingCategory *category)
 }
 } // namespace
 
+namespace {
+// A page keeps about two processors busy (its renderer's main thread, and its raster and
+// compositor threads with the browser's side of printing), and each page running at once costs
+// a renderer's start: a page per processor came out slower on 8 processors (50 pages in 1.36 s
+// against 1.06-1.16 s with 4), and the starts alone took most of a processor-second per page.
+int defaultConcurrent()
+{
+    const int processors = std::max(1, QThread::idealThreadCount());
+    return std::max(std::min(2, processors), processors / 2);
+}
+} // namespace
+
 JXImportWebViewServer::JXImportWebViewServer(int concurrent, int timeoutMs, QObject *parent)
-    : QObject(parent), m_concurrent(concurrent > 0 ? concurrent : std::max(1, QThread::idealThreadCount())),
-      m_timeoutMs(timeoutMs)
+    : QObject(parent), m_concurrent(concurrent > 0 ? concurrent : defaultConcurrent()), m_timeoutMs(timeoutMs)
 {
 }
 

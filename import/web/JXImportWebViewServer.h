@@ -1,7 +1,7 @@
 #pragma once
 // The web-page import's page source over the web engine: each address loaded and printed by a
-// JXImportWebViewLoader of its own, at most `concurrent` at once (the processors, by default),
-// the rest queued in the order asked. A page that printed well is handed to the next loader
+// JXImportWebViewLoader of its own, at most `concurrent` at once (by default half the
+// processors, at least two), the rest queued in the order asked. A page that printed well is handed to the next loader
 // instead of a new one (JXImportWebViewLoader.h), so the web engine's processes are started
 // about once per page running at once rather than once per address; pages left idle once no
 // address waits are let go. The loaders share one off-the-record profile with no HTTP
