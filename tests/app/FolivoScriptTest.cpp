@@ -274,3 +274,56 @@ TEST_F(FolivoScriptTest, FailuresGiveTheirStatusAndSentenceAndTheProgramRunsOn)
     EXPECT_EQ(full.exitCode(), 1);
     EXPECT_EQ(full.readAllStandardError().toStdString(), "folivo-script: the output could not be written: No space left on device\n");
 }
+
+TEST_F(FolivoScriptTest, TheSessionBusIsFoundWhereOtherClientsFindItAndTextCrossesItWhole)
+{
+    const QString file = writeFile(dir, QStringLiteral("two.pdf"), PdfBuilder::withPages(2).build());
+    ASSERT_TRUE(start(file)) << session->failure().toStdString();
+    const QString address = session->environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    static const QRegularExpression pathKey(QStringLiteral("path=([^,;]+)"));
+    const QString socket = pathKey.match(address).captured(1);
+    ASSERT_FALSE(socket.isEmpty()) << address.toStdString();
+    // A runtime folder with the bus's socket as "bus", and one without.
+    QTemporaryDir runtime, bare;
+    ASSERT_TRUE(QFile::link(socket, runtime.filePath(QStringLiteral("bus"))));
+    QString escaped;
+    for (const QChar c : socket)
+        escaped += c == u'/' ? QStringLiteral("%2f") : QString(c);
+
+    struct Case {
+        const char *fault;
+        QMap<QString, QString> environment;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {"only the first of a list of addresses tried",
+         {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")) + u';' + address}},
+         0},
+        {"an escaped address taken as written", {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:guid=0,path=") + escaped}}, 0},
+        {"without an address, the runtime folder's bus missed",
+         {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString()}, {QStringLiteral("XDG_RUNTIME_DIR"), runtime.path()}},
+         0},
+        {"without an address or a runtime bus, something else reached",
+         {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString()}, {QStringLiteral("XDG_RUNTIME_DIR"), bare.path()}, {QStringLiteral("DISPLAY"), QString()}},
+         1},
+        {"an address of a kind it cannot reach taken for a bus", {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("nonce-tcp:host=localhost")}}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        const ToolResult result = session->script({QStringLiteral("documents")}, {}, {}, c.environment);
+        EXPECT_EQ(result.exitCode, c.status) << clientSaid(result);
+        EXPECT_EQ(QString::fromUtf8(result.out), c.status == 0 ? file + u'\n' : QString());
+        EXPECT_EQ(result.err.toStdString(), c.status == 0 ? "" : "folivo-script: no Folivo is running\n");
+    }
+
+    // Characters of two, three and four bytes in a file's name and in the information go and come
+    // back unchanged: the bus drops a client whose text is not UTF-8.
+    const QString named = writeFile(dir, QStringLiteral("R\u00e9sum\u00e9 \u20ac \U0001D11E.pdf"), PdfBuilder::withPages(1).build());
+    const ToolResult opened = client({QStringLiteral("open"), named});
+    ASSERT_EQ(opened.exitCode, 0) << clientSaid(opened);
+    EXPECT_EQ(clientLines(opened), QStringList{named});
+    EXPECT_EQ(clientLines(client({QStringLiteral("documents")})), (QStringList{file, named}));
+    const QString title = QStringLiteral("\u00c9t\u00e9 \u2013 \U0001F600");
+    ASSERT_EQ(client({QStringLiteral("info"), named, QStringLiteral("Title"), title}).exitCode, 0);
+    EXPECT_EQ(clientLines(client({QStringLiteral("info"), QStringLiteral("2"), QStringLiteral("Title")})), QStringList{title});
+}
