@@ -130,6 +130,7 @@ struct Reply {
     // The bus's names for what went wrong on this side of the call.
     static constexpr string_view kDisconnected = "org.freedesktop.DBus.Error.Disconnected";
     static constexpr string_view kNoReply = "org.freedesktop.DBus.Error.NoReply";
+    static constexpr string_view kUnreadable = "org.freedesktop.DBus.Error.InconsistentMessage";
     bool error = false;
     string errorName;
     string errorMessage;
@@ -570,7 +571,7 @@ private:
                         return *reply;
                 }
             } catch (const Reader::Malformed &) {
-                return failed(Reply::kDisconnected, "The program's answer could not be read.");
+                return failed(Reply::kUnreadable, "The program's answer could not be read.");
             }
             if (!readMore(deadline)) {
                 if (deadline && std::chrono::steady_clock::now() >= *deadline)
