@@ -950,6 +950,9 @@ string readPassword(const string &source)
     std::FILE *file = source == "-" ? stdin : std::fopen(source.c_str(), "rb");
     if (!file)
         usageError(source + ": " + std::strerror(errno));
+    // A folder opens as a file that has nothing to read: that would be an empty password.
+    if (struct stat status {}; file != stdin && ::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode))
+        usageError(source + ": " + std::strerror(EISDIR));
     string line;
     for (int c; line.size() < 64 * 1024 && (c = std::fgetc(file)) != EOF;) {
         line.push_back(char(c));

@@ -3,7 +3,8 @@
 // standard input, its line break (LF or CR LF) not included. A password is a line: no more than
 // the first 64 KB is read, so that a large file given by mistake is not read whole.
 //
-// Qt Core only: the script client, which links nothing else of the program, reads it too.
+// The script client, which links no Qt, reads the line the same way with its own code
+// (FolivoScript.cpp): the two change together.
 // Threads: any.
 #include <QByteArray>
 #include <QIODevice>
