@@ -19,28 +19,22 @@
 // wait without a time limit; the others wait 25 s, the bus's usual limit.
 //
 // Scripts start it once for every step, so its start and end are kept short. It links no
-// library beyond the C and C++ runtimes: loading and relocating a toolkit and its bus library
-// cost more than most calls take. It speaks the bus's protocol itself, on one thread: the
-// session bus of DBUS_SESSION_BUS_ADDRESS (unix: addresses, path= or abstract=), else the
-// socket "bus" in XDG_RUNTIME_DIR; it never launches a bus. It greets the bus without waiting
-// for the answer (a refusal closes the connection, which the first call then meets), asks
-// nothing the program or the bus answers with the call itself, and leaves without an orderly
-// goodbye once the output is out.
+// toolkit: it speaks to the bus through the bus's own C library alone, on one thread, and
+// loading and relocating a toolkit and its bus module cost more than most calls take. The bus
+// is the session bus that the bus's other clients find (DBUS_SESSION_BUS_ADDRESS, else the
+// socket "bus" in XDG_RUNTIME_DIR). It leaves without an orderly goodbye once the output is out.
 //
 // Text goes on the bus as UTF-8: bytes of an argument that are no UTF-8 go as U+FFFD, since the
-// bus drops a client that sends them.
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
+// bus library refuses them.
+#include <dbus/dbus.h>
 
-#include <poll.h>
+#include <sys/stat.h>
+
 #include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <climits>
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +45,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "KVPasswordLine.h"
 
 namespace {
 
@@ -77,7 +73,6 @@ struct Stop {
 [[noreturn]] void failure(const string &sentence) { throw Stop{kFailed, sentence}; }
 
 bool startsWith(string_view text, string_view start) { return text.substr(0, start.size()) == start; }
-bool endsWith(string_view text, string_view end) { return text.size() >= end.size() && text.substr(text.size() - end.size()) == end; }
 // What follows the first '=' (empty without one), and what precedes it (all without one).
 string afterEquals(const string &text) { const size_t at = text.find('='); return at == string::npos ? string() : text.substr(at + 1); }
 string beforeEquals(const string &text) { return text.substr(0, text.find('=')); }
@@ -128,9 +123,9 @@ struct Value {
 
 struct Reply {
     // The bus's names for what went wrong on this side of the call.
-    static constexpr string_view kDisconnected = "org.freedesktop.DBus.Error.Disconnected";
-    static constexpr string_view kNoReply = "org.freedesktop.DBus.Error.NoReply";
-    static constexpr string_view kUnreadable = "org.freedesktop.DBus.Error.InconsistentMessage";
+    static constexpr string_view kDisconnected = DBUS_ERROR_DISCONNECTED;
+    static constexpr string_view kUnknownObject = DBUS_ERROR_UNKNOWN_OBJECT;
+    static constexpr string_view kServiceUnknown = DBUS_ERROR_SERVICE_UNKNOWN;
     bool error = false;
     string errorName;
     string errorMessage;
@@ -138,450 +133,196 @@ struct Reply {
     std::vector<Value> arguments;
 };
 
-// A call's arguments in the bus's encoding (little-endian) and their signature.
+// A call's arguments, kept until the message is built. Text is made UTF-8 as it is added: the
+// bus library refuses anything else, and stops the process for it.
 class Arguments {
 public:
-    Arguments &text(string_view value) { m_signature += 's'; putText(value); return *this; }
-    Arguments &objectPath(string_view value) { m_signature += 'o'; putText(value); return *this; }
-    Arguments &number(uint32_t value) { m_signature += 'u'; putNumber(value); return *this; }
-    Arguments &flag(bool value) { m_signature += 'b'; putNumber(value ? 1 : 0); return *this; }
+    Arguments &text(string_view value) { m_items.emplace_back(DBUS_TYPE_STRING, utf8(value)); return *this; }
+    Arguments &objectPath(string_view value) { m_items.emplace_back(DBUS_TYPE_OBJECT_PATH, string(value)); return *this; }
+    Arguments &number(uint32_t value) { m_items.emplace_back(DBUS_TYPE_UINT32, string(), value); return *this; }
+    Arguments &flag(bool value) { m_items.emplace_back(DBUS_TYPE_BOOLEAN, string(), value ? 1u : 0u); return *this; }
     // A map of names to numbers or text ("a{sv}").
     Arguments &properties(const std::map<string, std::optional<double>> &numbers, const std::map<string, string> &texts)
     {
-        m_signature += "a{sv}";
-        align(4);
-        const size_t length = m_bytes.size();
-        putNumber(0);
-        align(8);
-        const size_t start = m_bytes.size();
-        for (const auto &[name, value] : numbers) {
-            align(8);
-            putText(name);
-            putSignature("d");
-            align(8);
-            const double number = *value;
-            char raw[8];
-            std::memcpy(raw, &number, 8);
-            m_bytes.append(raw, 8);
-        }
-        for (const auto &[name, value] : texts) {
-            align(8);
-            putText(name);
-            putSignature("s");
-            putText(value);
-        }
-        const uint32_t size = uint32_t(m_bytes.size() - start);
-        std::memcpy(&m_bytes[length], &size, 4);
+        Item item(DBUS_TYPE_ARRAY);
+        for (const auto &[name, value] : numbers)
+            item.numbers[utf8(name)] = value.value_or(0);
+        for (const auto &[name, value] : texts)
+            item.texts[utf8(name)] = utf8(value);
+        m_items.push_back(std::move(item));
         return *this;
     }
-    const string &bytes() const { return m_bytes; }
-    const string &signature() const { return m_signature; }
 
-    // The pieces, for the message's header as well.
-    void align(size_t boundary)
+    // False when an object path is none or the library ran out of memory: nothing is sent then.
+    bool appendTo(DBusMessage *message) const
     {
-        while (m_bytes.size() % boundary)
-            m_bytes.push_back('\0');
-    }
-    void putByte(uint8_t value) { m_bytes.push_back(char(value)); }
-    void putNumber(uint32_t value)
-    {
-        align(4);
-        char raw[4];
-        std::memcpy(raw, &value, 4); // the machine's order, which the message's first byte states
-        m_bytes.append(raw, 4);
-    }
-    void putText(string_view value)
-    {
-        const string valid = utf8(value);
-        putNumber(uint32_t(valid.size()));
-        m_bytes.append(valid);
-        m_bytes.push_back('\0');
-    }
-    void putSignature(string_view value)
-    {
-        putByte(uint8_t(value.size()));
-        m_bytes.append(value);
-        m_bytes.push_back('\0');
-    }
-    size_t size() const { return m_bytes.size(); }
-    void patchNumber(size_t at, uint32_t value) { std::memcpy(&m_bytes[at], &value, 4); }
-
-private:
-    string m_bytes;
-    string m_signature;
-};
-
-// Reads values from a message body or header by their signature; throws on a malformed one.
-class Reader {
-public:
-    struct Malformed { };
-    Reader(string_view bytes, bool bigEndian) : m_bytes(bytes), m_big(bigEndian) { }
-
-    size_t position() const { return m_at; }
-    void seek(size_t at) { m_at = at; }
-    void align(size_t boundary)
-    {
-        m_at = (m_at + boundary - 1) / boundary * boundary;
-        if (m_at > m_bytes.size())
-            throw Malformed{};
-    }
-    uint64_t unsignedOf(size_t size)
-    {
-        align(size);
-        need(size);
-        uint64_t value = 0;
-        for (size_t k = 0; k < size; ++k) {
-            const uint64_t byte = uint8_t(m_bytes[m_at + (m_big ? k : size - 1 - k)]);
-            value = value << 8 | byte;
-        }
-        m_at += size;
-        return value;
-    }
-    // The values of the complete types in `signature`, one after the other.
-    std::vector<Value> values(string_view signature)
-    {
-        std::vector<Value> read;
-        for (size_t at = 0; at < signature.size();)
-            read.push_back(value(signature, at));
-        return read;
-    }
-
-private:
-    void need(size_t size) const
-    {
-        if (m_at + size > m_bytes.size())
-            throw Malformed{};
-    }
-    static size_t alignmentOf(char type)
-    {
-        switch (type) {
-        case 'n': case 'q': return 2;
-        case 'b': case 'i': case 'u': case 'h': case 's': case 'o': case 'a': return 4;
-        case 'x': case 't': case 'd': case '(': case '{': return 8;
-        default: return 1;
-        }
-    }
-    // Where the complete type that starts at `at` ends.
-    static size_t typeEnd(string_view signature, size_t at)
-    {
-        if (at >= signature.size())
-            throw Malformed{};
-        const char type = signature[at];
-        if (type == 'a')
-            return typeEnd(signature, at + 1);
-        if (type == '(' || type == '{') {
-            const char close = type == '(' ? ')' : '}';
-            size_t next = at + 1;
-            while (next < signature.size() && signature[next] != close)
-                next = typeEnd(signature, next);
-            if (next >= signature.size())
-                throw Malformed{};
-            return next + 1;
-        }
-        return at + 1;
-    }
-    string textOf(size_t lengthSize)
-    {
-        const size_t length = size_t(unsignedOf(lengthSize));
-        need(length + 1);
-        string text(m_bytes.substr(m_at, length));
-        m_at += length + 1;
-        return text;
-    }
-    Value value(string_view signature, size_t &at)
-    {
-        if (++m_depth > 64)
-            throw Malformed{};
-        const size_t end = typeEnd(signature, at);
-        Value read;
-        read.type = signature[at];
-        switch (read.type) {
-        case 'y': read.number = double(unsignedOf(1)); break;
-        case 'b': case 'u': case 'h': read.number = double(unsignedOf(4)); break;
-        case 'q': read.number = double(unsignedOf(2)); break;
-        case 'n': read.number = double(int16_t(unsignedOf(2))); break;
-        case 'i': read.number = double(int32_t(unsignedOf(4))); break;
-        case 't': read.number = double(unsignedOf(8)); break;
-        case 'x': read.number = double(int64_t(unsignedOf(8))); break;
-        case 'd': {
-            const uint64_t raw = unsignedOf(8);
-            std::memcpy(&read.number, &raw, 8);
-            break;
-        }
-        case 's': case 'o': read.text = textOf(4); break;
-        case 'g': read.text = textOf(1); break;
-        case 'v': {
-            const string inner = textOf(1);
-            size_t innerAt = 0;
-            Value held = value(inner, innerAt);
-            if (innerAt != inner.size())
-                throw Malformed{};
-            read = std::move(held);
-            break;
-        }
-        case 'a': {
-            const size_t length = size_t(unsignedOf(4));
-            const string_view element = signature.substr(at + 1, end - at - 1);
-            align(alignmentOf(element[0]));
-            need(length);
-            const size_t stop = m_at + length;
-            while (m_at < stop) {
-                size_t elementAt = 0;
-                read.items.push_back(value(element, elementAt));
+        DBusMessageIter arguments;
+        dbus_message_iter_init_append(message, &arguments);
+        for (const Item &item : m_items) {
+            bool appended = false;
+            switch (item.type) {
+            case DBUS_TYPE_OBJECT_PATH:
+                appended = dbus_validate_path(item.text.c_str(), nullptr) && appendText(&arguments, item.type, item.text);
+                break;
+            case DBUS_TYPE_STRING: appended = appendText(&arguments, item.type, item.text); break;
+            case DBUS_TYPE_UINT32: {
+                const dbus_uint32_t number = item.number;
+                appended = dbus_message_iter_append_basic(&arguments, item.type, &number);
+                break;
             }
-            if (m_at != stop)
-                throw Malformed{};
-            break;
+            case DBUS_TYPE_BOOLEAN: {
+                const dbus_bool_t flag = item.number != 0;
+                appended = dbus_message_iter_append_basic(&arguments, item.type, &flag);
+                break;
+            }
+            default: appended = appendProperties(&arguments, item); break;
+            }
+            if (!appended)
+                return false;
         }
-        case '(': case '{': {
-            align(8);
-            for (size_t inner = at + 1; inner < end - 1;)
-                read.items.push_back(value(signature, inner));
-            break;
-        }
-        default: throw Malformed{};
-        }
-        at = end;
-        --m_depth;
-        return read;
+        return true;
     }
 
-    string_view m_bytes;
-    bool m_big;
-    size_t m_at = 0;
-    int m_depth = 0;
+private:
+    struct Item {
+        Item(int type, string text = {}, uint32_t number = 0) : type(type), text(std::move(text)), number(number) { }
+        int type;
+        string text;
+        uint32_t number;
+        std::map<string, double> numbers;
+        std::map<string, string> texts;
+    };
+    // Text stops at its first NUL, which the bus's strings cannot hold.
+    static bool appendText(DBusMessageIter *to, int type, const string &text)
+    {
+        const char *characters = text.c_str();
+        return dbus_message_iter_append_basic(to, type, &characters);
+    }
+    static bool appendEntry(DBusMessageIter *dict, const string &name, int type, const void *value)
+    {
+        const char signature[] = {char(type), '\0'};
+        const char *key = name.c_str();
+        DBusMessageIter entry, variant;
+        return dbus_message_iter_open_container(dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry)
+            && dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key)
+            && dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, signature, &variant)
+            && dbus_message_iter_append_basic(&variant, type, value) && dbus_message_iter_close_container(&entry, &variant)
+            && dbus_message_iter_close_container(dict, &entry);
+    }
+    static bool appendProperties(DBusMessageIter *to, const Item &item)
+    {
+        DBusMessageIter dict;
+        if (!dbus_message_iter_open_container(to, DBUS_TYPE_ARRAY, "{sv}", &dict))
+            return false;
+        for (const auto &[name, number] : item.numbers)
+            if (!appendEntry(&dict, name, DBUS_TYPE_DOUBLE, &number))
+                return false;
+        for (const auto &[name, text] : item.texts) {
+            const char *characters = text.c_str();
+            if (!appendEntry(&dict, name, DBUS_TYPE_STRING, &characters))
+                return false;
+        }
+        return dbus_message_iter_close_container(to, &dict);
+    }
+
+    std::vector<Item> m_items;
 };
 
-// One connection to the session bus, spoken to on this thread only.
+// The value at `at`; a variant's is the value it holds.
+Value valueAt(DBusMessageIter *at)
+{
+    Value read;
+    const int type = dbus_message_iter_get_arg_type(at);
+    read.type = char(type);
+    if (type == DBUS_TYPE_VARIANT || dbus_type_is_container(type)) {
+        DBusMessageIter inner;
+        dbus_message_iter_recurse(at, &inner);
+        if (type == DBUS_TYPE_VARIANT)
+            return valueAt(&inner);
+        for (; dbus_message_iter_get_arg_type(&inner) != DBUS_TYPE_INVALID; dbus_message_iter_next(&inner))
+            read.items.push_back(valueAt(&inner));
+        return read;
+    }
+    DBusBasicValue basic{};
+    if (dbus_type_is_basic(type))
+        dbus_message_iter_get_basic(at, &basic);
+    switch (type) {
+    case DBUS_TYPE_BYTE: read.number = basic.byt; break;
+    case DBUS_TYPE_BOOLEAN: read.number = basic.bool_val ? 1 : 0; break;
+    case DBUS_TYPE_INT16: read.number = basic.i16; break;
+    case DBUS_TYPE_UINT16: read.number = basic.u16; break;
+    case DBUS_TYPE_INT32: read.number = basic.i32; break;
+    case DBUS_TYPE_UINT32: read.number = basic.u32; break;
+    case DBUS_TYPE_INT64: read.number = double(basic.i64); break;
+    case DBUS_TYPE_UINT64: read.number = double(basic.u64); break;
+    case DBUS_TYPE_DOUBLE: read.number = basic.dbl; break;
+    case DBUS_TYPE_STRING: case DBUS_TYPE_OBJECT_PATH: case DBUS_TYPE_SIGNATURE: read.text = basic.str; break;
+    default: break; // a file descriptor: no call here is answered with one
+    }
+    return read;
+}
+
+// One private connection to the session bus, spoken to on this thread only. The connection is
+// left to the process's end, which closes it.
 class Bus {
 public:
     Bus() = default;
     Bus(const Bus &) = delete;
     Bus &operator=(const Bus &) = delete;
-    // The connection is left to the process's end, which closes it.
 
-    // Connected, authenticated and greeted; false when no bus answers.
+    // Connected and registered on the session bus, found as the bus's other clients find it;
+    // false when none answers.
     bool connect()
     {
-        for (const string &address : addresses())
-            if (connectTo(address) && authenticate())
-                return true;
-        return false;
+        DBusError error;
+        dbus_error_init(&error);
+        m_connection = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+        dbus_error_free(&error);
+        if (!m_connection)
+            return false;
+        // A bus that goes away ends the call with an error, not the process.
+        dbus_connection_set_exit_on_disconnect(m_connection, FALSE);
+        return true;
     }
 
     // The call's reply or error. `timeoutMs` < 0: no limit.
-    Reply call(string_view destination, string_view path, string_view interface, string_view member, const Arguments &arguments,
+    Reply call(const string &destination, const string &path, const string &interface, const string &member, const Arguments &arguments,
                int timeoutMs)
     {
-        const uint32_t serial = send(destination, path, interface, member, arguments);
-        return receive(serial, timeoutMs);
+        // The library stops the process for a name or path that is none: the bus answers such
+        // a call as it answers one to a name or object nobody has.
+        if (!dbus_validate_bus_name(destination.c_str(), nullptr))
+            return failed(Reply::kServiceUnknown, "The name " + destination + " is not a bus name.");
+        if (!dbus_validate_path(path.c_str(), nullptr))
+            return failed(Reply::kUnknownObject, "No such object path " + quoted(path) + ".");
+        DBusMessage *message = dbus_message_new_method_call(destination.c_str(), path.c_str(), interface.c_str(), member.c_str());
+        if (!message)
+            return failed(DBUS_ERROR_NO_MEMORY, "Out of memory.");
+        // The program is never started for a call: no program is an answer of its own.
+        dbus_message_set_auto_start(message, FALSE);
+        if (!arguments.appendTo(message)) {
+            dbus_message_unref(message);
+            return failed(Reply::kUnknownObject, "An object path in the call is none.");
+        }
+        DBusPendingCall *pending = nullptr;
+        const bool sent = dbus_connection_send_with_reply(m_connection, message, &pending, timeoutMs < 0 ? DBUS_TIMEOUT_INFINITE : timeoutMs);
+        dbus_message_unref(message);
+        if (!sent || !pending)
+            return failed(Reply::kDisconnected, "The connection to the bus was lost.");
+        dbus_pending_call_block(pending);
+        DBusMessage *answer = dbus_pending_call_steal_reply(pending);
+        dbus_pending_call_unref(pending);
+        if (!answer)
+            return failed(Reply::kDisconnected, "The connection to the bus was lost.");
+        Reply reply = replyOf(answer);
+        dbus_message_unref(answer);
+        // The library answers a call the bus dropped it during with "no reply".
+        if (reply.error && reply.errorName == DBUS_ERROR_NO_REPLY && !dbus_connection_get_is_connected(m_connection))
+            return failed(Reply::kDisconnected, "The connection to the bus was lost.");
+        return reply;
     }
 
 private:
-    enum : uint8_t { MethodCall = 1, MethodReturn = 2, Error = 3 };
-    enum : uint8_t { NoReplyExpected = 1, NoAutoStart = 2 };
-    enum : uint8_t { Path = 1, Interface = 2, Member = 3, ErrorName = 4, ReplySerial = 5, Destination = 6, Sender = 7, Signature = 8 };
-
-    // DBUS_SESSION_BUS_ADDRESS's unix addresses in order, else the user's runtime folder's bus.
-    static Strings addresses()
-    {
-        Strings found;
-        const char *given = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        if (given && *given) {
-            string list = given;
-            for (size_t start = 0; start <= list.size();) {
-                const size_t stop = std::min(list.find(';', start), list.size());
-                if (stop > start)
-                    found.push_back(list.substr(start, stop - start));
-                start = stop + 1;
-            }
-            return found;
-        }
-        if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-            const string socketPath = string(runtime) + "/bus";
-            struct stat status {};
-            if (::stat(socketPath.c_str(), &status) == 0 && S_ISSOCK(status.st_mode) && status.st_uid == ::getuid())
-                found.push_back("unix:path=" + socketPath);
-        }
-        return found;
-    }
-    // A key's value in an address, its %XX escapes undone.
-    static string unescaped(string_view text)
-    {
-        string out;
-        for (size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == '%' && i + 2 < text.size()) {
-                out.push_back(char(std::strtol(string(text.substr(i + 1, 2)).c_str(), nullptr, 16)));
-                i += 2;
-            } else {
-                out.push_back(text[i]);
-            }
-        }
-        return out;
-    }
-    bool connectTo(const string &address)
-    {
-        if (!startsWith(address, "unix:"))
-            return false;
-        string path;
-        bool abstract = false;
-        const string keys = address.substr(5);
-        for (size_t start = 0; start <= keys.size();) {
-            const size_t stop = std::min(keys.find(',', start), keys.size());
-            const string pair = keys.substr(start, stop - start);
-            if (startsWith(pair, "path="))
-                path = unescaped(string_view(pair).substr(5));
-            else if (startsWith(pair, "abstract="))
-                path = unescaped(string_view(pair).substr(9)), abstract = true;
-            start = stop + 1;
-        }
-        sockaddr_un where{};
-        where.sun_family = AF_UNIX;
-        const size_t room = sizeof(where.sun_path) - (abstract ? 1 : 0);
-        if (path.empty() || path.size() >= room)
-            return false;
-        std::memcpy(where.sun_path + (abstract ? 1 : 0), path.data(), path.size());
-        const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + path.size() + 1);
-        if (m_socket >= 0)
-            ::close(m_socket);
-        m_socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (m_socket < 0)
-            return false;
-        int tries = 0;
-        while (::connect(m_socket, reinterpret_cast<const sockaddr *>(&where), length) != 0) {
-            if (errno != EINTR || ++tries > 100)
-                return false;
-        }
-        return true;
-    }
-    bool writeAll(string_view bytes)
-    {
-        while (!bytes.empty()) {
-            const ssize_t written = ::send(m_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false;
-            bytes.remove_prefix(size_t(written));
-        }
-        return true;
-    }
-    // More bytes into m_input; false at the end of the stream, on an error or past `deadline`.
-    bool readMore(std::optional<std::chrono::steady_clock::time_point> deadline)
-    {
-        for (;;) {
-            int wait = -1;
-            if (deadline) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
-                if (left <= 0)
-                    return false;
-                wait = int(std::min<long long>(left, INT_MAX));
-            }
-            pollfd readable{m_socket, POLLIN, 0};
-            const int ready = ::poll(&readable, 1, wait);
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready <= 0)
-                return false;
-            char chunk[16384];
-            const ssize_t got = ::recv(m_socket, chunk, sizeof chunk, 0);
-            if (got < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            if (got <= 0)
-                return false;
-            m_input.append(chunk, size_t(got));
-            return true;
-        }
-    }
-    // The EXTERNAL mechanism (the socket's own credentials), then the greeting, sent without
-    // waiting for its answer: the bus reads in order, and it closes a connection it refuses.
-    bool authenticate()
-    {
-        const string uid = std::to_string(::getuid());
-        string hex;
-        for (const char digit : uid) {
-            char pair[3];
-            std::snprintf(pair, sizeof pair, "%02x", unsigned(uint8_t(digit)));
-            hex += pair;
-        }
-        if (!writeAll(string("\0AUTH EXTERNAL ", 15) + hex + "\r\n"))
-            return false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
-        size_t lineEnd;
-        while ((lineEnd = m_input.find("\r\n")) == string::npos)
-            if (!readMore(deadline))
-                return false;
-        const bool accepted = startsWith(m_input, "OK ");
-        m_input.erase(0, lineEnd + 2);
-        if (!accepted || !writeAll("BEGIN\r\n"))
-            return false;
-        send("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "Hello", Arguments());
-        return true;
-    }
-    uint32_t send(string_view destination, string_view path, string_view interface, string_view member, const Arguments &arguments)
-    {
-        const uint32_t serial = ++m_serial;
-        Arguments header;
-        const uint16_t probe = 1;
-        char order;
-        std::memcpy(&order, &probe, 1);
-        header.putByte(order ? 'l' : 'B');
-        header.putByte(MethodCall);
-        header.putByte(NoAutoStart);
-        header.putByte(1);
-        header.putNumber(uint32_t(arguments.bytes().size()));
-        header.putNumber(serial);
-        const size_t fieldsLength = header.size();
-        header.putNumber(0);
-        header.align(8);
-        const size_t fieldsStart = header.size();
-        const auto field = [&](uint8_t code, const char *type, string_view value) {
-            header.align(8);
-            header.putByte(code);
-            header.putSignature(type);
-            if (*type == 'g')
-                header.putSignature(value);
-            else
-                header.putText(value);
-        };
-        field(Path, "o", path);
-        field(Interface, "s", interface);
-        field(Member, "s", member);
-        field(Destination, "s", destination);
-        if (!arguments.signature().empty())
-            field(Signature, "g", arguments.signature());
-        header.patchNumber(fieldsLength, uint32_t(header.size() - fieldsStart));
-        header.align(8);
-        // A failed write shows as the connection's end when the reply is awaited.
-        writeAll(header.bytes() + arguments.bytes());
-        return serial;
-    }
-    Reply receive(uint32_t serial, int timeoutMs)
-    {
-        std::optional<std::chrono::steady_clock::time_point> deadline;
-        if (timeoutMs >= 0)
-            deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            try {
-                while (const std::optional<size_t> length = completeMessage()) {
-                    const string message = m_input.substr(0, *length);
-                    m_input.erase(0, *length);
-                    if (std::optional<Reply> reply = replyTo(serial, message))
-                        return *reply;
-                }
-            } catch (const Reader::Malformed &) {
-                return failed(Reply::kUnreadable, "The program's answer could not be read.");
-            }
-            if (!readMore(deadline)) {
-                if (deadline && std::chrono::steady_clock::now() >= *deadline)
-                    return failed(Reply::kNoReply, "Did not receive a reply. Possible causes include: the remote application did not "
-                                                   "send a reply, the message bus security policy blocked the reply, the reply timeout "
-                                                   "expired, or the network connection was broken.");
-                return failed(Reply::kDisconnected, "The connection to the bus was lost.");
-            }
-        }
-    }
     static Reply failed(string_view name, string_view sentence)
     {
         Reply reply;
@@ -590,62 +331,24 @@ private:
         reply.errorMessage = sentence;
         return reply;
     }
-    // The length of the message at the input's start once it is all in.
-    std::optional<size_t> completeMessage() const
+    static Reply replyOf(DBusMessage *message)
     {
-        if (m_input.size() < 16)
-            return std::nullopt;
-        if (m_input[0] != 'l' && m_input[0] != 'B')
-            throw Reader::Malformed{};
-        Reader fixed(m_input, m_input[0] == 'B');
-        fixed.seek(4);
-        const uint64_t body = fixed.unsignedOf(4);
-        fixed.seek(12);
-        const uint64_t fields = fixed.unsignedOf(4);
-        if (body > (1u << 27) || fields > (1u << 26))
-            throw Reader::Malformed{};
-        const size_t length = (16 + size_t(fields) + 7) / 8 * 8 + size_t(body);
-        return m_input.size() >= length ? std::optional(length) : std::nullopt;
-    }
-    // The reply to `serial` in `message`; nullopt for any other message (the greeting's answer,
-    // the bus's signals).
-    static std::optional<Reply> replyTo(uint32_t serial, string_view message)
-    {
-        const uint8_t type = uint8_t(message[1]);
-        if (type != MethodReturn && type != Error)
-            return std::nullopt;
-        Reader reader(message, message[0] == 'B');
-        reader.seek(12);
-        const std::vector<Value> fields = reader.values("a(yv)");
         Reply reply;
-        reply.error = type == Error;
-        uint32_t answered = 0;
-        string signature;
-        for (const Value &entry : fields.at(0).items) {
-            if (entry.items.size() != 2)
-                throw Reader::Malformed{};
-            const Value &value = entry.items[1];
-            switch (int(entry.items[0].number)) {
-            case ReplySerial: answered = uint32_t(value.number); break;
-            case ErrorName: reply.errorName = value.text; break;
-            case Sender: reply.sender = value.text; break;
-            case Signature: signature = value.text; break;
-            default: break;
-            }
-        }
-        if (answered != serial)
-            return std::nullopt;
-        reader.align(8);
-        Reader body(message.substr(reader.position()), message[0] == 'B');
-        reply.arguments = body.values(signature);
+        reply.error = dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_ERROR;
+        if (const char *name = dbus_message_get_error_name(message))
+            reply.errorName = name;
+        if (const char *sender = dbus_message_get_sender(message))
+            reply.sender = sender;
+        DBusMessageIter arguments;
+        if (dbus_message_iter_init(message, &arguments))
+            for (; dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_INVALID; dbus_message_iter_next(&arguments))
+                reply.arguments.push_back(valueAt(&arguments));
         if (reply.error && !reply.arguments.empty())
             reply.errorMessage = reply.arguments.front().text;
         return reply;
     }
 
-    int m_socket = -1;
-    uint32_t m_serial = 0;
-    string m_input;
+    DBusConnection *m_connection = nullptr;
 };
 
 // ---- The command line --------------------------------------------------------------------------
@@ -802,7 +505,7 @@ public:
     // ("no Folivo is running"): it never starts one for it.
     Reply tryCall(string_view path, string_view interface, string_view method, const Arguments &arguments = {}, bool untimed = false)
     {
-        Reply reply = m_bus.call(m_service, path, "com.quorvane.Folivo." + string(interface), method, arguments,
+        Reply reply = m_bus.call(m_service, string(path), "com.quorvane.Folivo." + string(interface), string(method), arguments,
                                  untimed ? -1 : kBusDefaultMs);
         // Pinned to the first answering instance's own name, which every reply carries: the
         // verb's later calls reach the same program even if another takes the shared name
@@ -943,8 +646,7 @@ struct Command {
     std::optional<string> password;
 };
 
-// The first line of the file or of standard input ("-"), without its line break (LF or CR LF),
-// as the program reads a password: no more than 64 KB is read.
+// The password line of the file or of standard input ("-"), as the program reads it.
 string readPassword(const string &source)
 {
     std::FILE *file = source == "-" ? stdin : std::fopen(source.c_str(), "rb");
@@ -953,19 +655,16 @@ string readPassword(const string &source)
     // A folder opens as a file that has nothing to read: that would be an empty password.
     if (struct stat status {}; file != stdin && ::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode))
         usageError(source + ": " + std::strerror(EISDIR));
-    string line;
-    for (int c; line.size() < 64 * 1024 && (c = std::fgetc(file)) != EOF;) {
-        line.push_back(char(c));
+    // Standard input is read no further than the line: what follows is the script's.
+    string head;
+    for (int c; head.size() < kvPasswordLineLimit && (c = std::fgetc(file)) != EOF;) {
+        head.push_back(char(c));
         if (c == '\n')
             break;
     }
     if (file != stdin)
         std::fclose(file);
-    if (endsWith(line, "\n"))
-        line.pop_back();
-    if (endsWith(line, "\r"))
-        line.pop_back();
-    return utf8(line);
+    return utf8(kvPasswordLine(head));
 }
 
 // Reads the command line; nullopt when help was asked for and printed.

@@ -5,6 +5,7 @@
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -16,6 +17,11 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -225,6 +231,13 @@ TEST_F(FolivoScriptTest, FailuresGiveTheirStatusAndSentenceAndTheProgramRunsOn)
          notRunning},
         {"a bus without the program", {QStringLiteral("documents")}, {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), empty.address()}}, 1, notRunning},
         {"the instance named has ended", {QStringLiteral("documents")}, {{QStringLiteral("FOLIVO_BUS_NAME"), QStringLiteral(":1.9999")}}, 1, notRunning},
+        // The bus library stops a process that hands it a malformed name or path.
+        {"a bus name that is none", {QStringLiteral("documents")}, {{QStringLiteral("FOLIVO_BUS_NAME"), QStringLiteral("no name!")}}, 1, notRunning},
+        {"a document's path that is no object path",
+         {QStringLiteral("insert-pages"), file, QStringLiteral("/com/quorvane/Folivo/document/a b")},
+         {},
+         1,
+         "folivo-script: The object /com/quorvane/Folivo/document/a b no longer exists..."},
         {"a closed document", {QStringLiteral("pages"), gone}, {}, 1, "folivo-script: The object " + gone.toUtf8() + " no longer exists..."},
         {"page 9 of 2", {QStringLiteral("remove-page"), file, QStringLiteral("9")}, {}, 1, "folivo-script: The document has no page 9.\n"},
         {"pages past the source's end",
@@ -283,9 +296,11 @@ TEST_F(FolivoScriptTest, TheSessionBusIsFoundWhereOtherClientsFindItAndTextCross
     static const QRegularExpression pathKey(QStringLiteral("path=([^,;]+)"));
     const QString socket = pathKey.match(address).captured(1);
     ASSERT_FALSE(socket.isEmpty()) << address.toStdString();
-    // A runtime folder with the bus's socket as "bus", and one without.
-    QTemporaryDir runtime, bare;
-    ASSERT_TRUE(QFile::link(socket, runtime.filePath(QStringLiteral("bus"))));
+    // A runtime folder with the bus's socket as "bus", and one without. The socket itself is
+    // there (a second name of it, on its own file system): a link of that name is not the bus.
+    QTemporaryDir runtime(QFileInfo(socket).dir().filePath(QStringLiteral("runtime-XXXXXX"))), bare;
+    ASSERT_EQ(::link(QFile::encodeName(socket).constData(), QFile::encodeName(runtime.filePath(QStringLiteral("bus"))).constData()), 0)
+        << std::strerror(errno);
     QString escaped;
     for (const QChar c : socket)
         escaped += c == u'/' ? QStringLiteral("%2f") : QString(c);
@@ -299,7 +314,7 @@ TEST_F(FolivoScriptTest, TheSessionBusIsFoundWhereOtherClientsFindItAndTextCross
         {"only the first of a list of addresses tried",
          {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")) + u';' + address}},
          0},
-        {"an escaped address taken as written", {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:guid=0,path=") + escaped}}, 0},
+        {"an escaped address taken as written", {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + escaped}}, 0},
         {"without an address, the runtime folder's bus missed",
          {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString()}, {QStringLiteral("XDG_RUNTIME_DIR"), runtime.path()}},
          0},
