@@ -16,42 +16,49 @@
 //
 // Calls are built as plain messages (no introspection round trip first). Saving and recognition
 // take as long as they take, and so do opening and copying pages of a large file: those calls
-// wait without a time limit; the others wait for the bus's default.
+// wait without a time limit; the others wait 25 s, the bus's usual limit.
 //
-// Scripts start it once for every step, so its start and end are kept short: no application
-// object (it runs no event loop, loads no plugin and needs no locale of its own), no question the
-// program or the bus can answer with the call itself, and no orderly teardown of the bus's
-// thread once the output is out.
-#include "KVPasswordLine.h"
+// Scripts start it once for every step, so its start and end are kept short. It links no
+// toolkit: it speaks to the bus through the bus's own C library alone, on one thread, and
+// loading and relocating a toolkit and its bus module cost more than most calls take. The bus
+// is the session bus that the bus's other clients find (DBUS_SESSION_BUS_ADDRESS, else the
+// socket "bus" in XDG_RUNTIME_DIR). It leaves without an orderly goodbye once the output is out.
+//
+// Text goes on the bus as UTF-8: bytes of an argument that are no UTF-8 go as U+FFFD, since the
+// bus library refuses them.
+#include <dbus/dbus.h>
 
-#include <QDBusArgument>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusSignature>
-#include <QDBusVariant>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QHash>
-#include <QStringList>
-#include <QVariantMap>
+#include <sys/stat.h>
+
+#include <strings.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "KVPasswordLine.h"
 
 namespace {
 
-// Constants, not objects built before main: the program starts once a script step.
-constexpr QStringView kService = u"com.quorvane.Folivo";
-constexpr QStringView kRoot = u"/com/quorvane/Folivo";
-constexpr QStringView kDocumentPaths = u"/com/quorvane/Folivo/document/";
-constexpr QStringView kErrorPrefix = u"com.quorvane.Folivo.Error.";
-constexpr uint kAtTheEnd = UINT_MAX;
+using std::string;
+using std::string_view;
+using Strings = std::vector<string>;
+
+constexpr string_view kService = "com.quorvane.Folivo";
+constexpr string_view kRoot = "/com/quorvane/Folivo";
+constexpr string_view kDocumentPaths = "/com/quorvane/Folivo/document/";
+constexpr string_view kErrorPrefix = "com.quorvane.Folivo.Error.";
+constexpr uint32_t kAtTheEnd = UINT32_MAX;
 
 constexpr int kFailed = 1;
 constexpr int kBadUsage = 2;
@@ -59,11 +66,292 @@ constexpr int kBadUsage = 2;
 // Ends the verb: the status and the sentence for standard error.
 struct Stop {
     int status;
-    QString sentence;
+    string sentence;
 };
 
-[[noreturn]] void usageError(const QString &sentence) { throw Stop{kBadUsage, sentence}; }
-[[noreturn]] void failure(const QString &sentence) { throw Stop{kFailed, sentence}; }
+[[noreturn]] void usageError(const string &sentence) { throw Stop{kBadUsage, sentence}; }
+[[noreturn]] void failure(const string &sentence) { throw Stop{kFailed, sentence}; }
+
+bool startsWith(string_view text, string_view start) { return text.substr(0, start.size()) == start; }
+// What follows the first '=' (empty without one), and what precedes it (all without one).
+string afterEquals(const string &text) { const size_t at = text.find('='); return at == string::npos ? string() : text.substr(at + 1); }
+string beforeEquals(const string &text) { return text.substr(0, text.find('=')); }
+string quoted(const string &text) { return "\"" + text + "\""; }
+
+// `text` with each byte that starts no well-formed UTF-8 sequence replaced by U+FFFD.
+string utf8(string_view text)
+{
+    string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto byte = [&](size_t k) { return uint8_t(text[k]); };
+        const uint8_t lead = byte(i);
+        size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+        bool good = length != 0 && i + length <= text.size();
+        for (size_t k = 1; good && k < length; ++k)
+            good = (byte(i + k) & 0xC0) == 0x80;
+        if (good && length > 1) {
+            uint32_t point = lead & (0x7F >> length);
+            for (size_t k = 1; k < length; ++k)
+                point = point << 6 | (byte(i + k) & 0x3F);
+            // Overlong forms, surrogates and points past U+10FFFF are no UTF-8 either.
+            static constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+            good = point >= kLeast[length] && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
+        }
+        if (good) {
+            out.append(text.substr(i, length));
+            i += length;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            ++i;
+        }
+    }
+    return out;
+}
+
+// ---- The bus -----------------------------------------------------------------------------------
+
+// A value read from a message: a number (every integer kind, a double, a boolean), text (a
+// string, an object path, a signature), or the items of an array, struct or dict entry; a variant
+// is read as the value it holds.
+struct Value {
+    char type = 0;
+    double number = 0;
+    string text;
+    std::vector<Value> items;
+};
+
+struct Reply {
+    // The bus's names for what went wrong on this side of the call.
+    static constexpr string_view kDisconnected = DBUS_ERROR_DISCONNECTED;
+    static constexpr string_view kUnknownObject = DBUS_ERROR_UNKNOWN_OBJECT;
+    static constexpr string_view kServiceUnknown = DBUS_ERROR_SERVICE_UNKNOWN;
+    bool error = false;
+    string errorName;
+    string errorMessage;
+    string sender;
+    std::vector<Value> arguments;
+};
+
+// A call's arguments, kept until the message is built. Text is made UTF-8 as it is added: the
+// bus library refuses anything else, and stops the process for it.
+class Arguments {
+public:
+    Arguments &text(string_view value) { m_items.emplace_back(DBUS_TYPE_STRING, utf8(value)); return *this; }
+    Arguments &objectPath(string_view value) { m_items.emplace_back(DBUS_TYPE_OBJECT_PATH, string(value)); return *this; }
+    Arguments &number(uint32_t value) { m_items.emplace_back(DBUS_TYPE_UINT32, string(), value); return *this; }
+    Arguments &flag(bool value) { m_items.emplace_back(DBUS_TYPE_BOOLEAN, string(), value ? 1u : 0u); return *this; }
+    // A map of names to numbers or text ("a{sv}").
+    Arguments &properties(const std::map<string, std::optional<double>> &numbers, const std::map<string, string> &texts)
+    {
+        Item item(DBUS_TYPE_ARRAY);
+        for (const auto &[name, value] : numbers)
+            item.numbers[utf8(name)] = value.value_or(0);
+        for (const auto &[name, value] : texts)
+            item.texts[utf8(name)] = utf8(value);
+        m_items.push_back(std::move(item));
+        return *this;
+    }
+
+    // False when an object path is none or the library ran out of memory: nothing is sent then.
+    bool appendTo(DBusMessage *message) const
+    {
+        DBusMessageIter arguments;
+        dbus_message_iter_init_append(message, &arguments);
+        for (const Item &item : m_items) {
+            bool appended = false;
+            switch (item.type) {
+            case DBUS_TYPE_OBJECT_PATH:
+                appended = dbus_validate_path(item.text.c_str(), nullptr) && appendText(&arguments, item.type, item.text);
+                break;
+            case DBUS_TYPE_STRING: appended = appendText(&arguments, item.type, item.text); break;
+            case DBUS_TYPE_UINT32: {
+                const dbus_uint32_t number = item.number;
+                appended = dbus_message_iter_append_basic(&arguments, item.type, &number);
+                break;
+            }
+            case DBUS_TYPE_BOOLEAN: {
+                const dbus_bool_t flag = item.number != 0;
+                appended = dbus_message_iter_append_basic(&arguments, item.type, &flag);
+                break;
+            }
+            default: appended = appendProperties(&arguments, item); break;
+            }
+            if (!appended)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    struct Item {
+        Item(int type, string text = {}, uint32_t number = 0) : type(type), text(std::move(text)), number(number) { }
+        int type;
+        string text;
+        uint32_t number;
+        std::map<string, double> numbers;
+        std::map<string, string> texts;
+    };
+    // Text stops at its first NUL, which the bus's strings cannot hold.
+    static bool appendText(DBusMessageIter *to, int type, const string &text)
+    {
+        const char *characters = text.c_str();
+        return dbus_message_iter_append_basic(to, type, &characters);
+    }
+    static bool appendEntry(DBusMessageIter *dict, const string &name, int type, const void *value)
+    {
+        const char signature[] = {char(type), '\0'};
+        const char *key = name.c_str();
+        DBusMessageIter entry, variant;
+        return dbus_message_iter_open_container(dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry)
+            && dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key)
+            && dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, signature, &variant)
+            && dbus_message_iter_append_basic(&variant, type, value) && dbus_message_iter_close_container(&entry, &variant)
+            && dbus_message_iter_close_container(dict, &entry);
+    }
+    static bool appendProperties(DBusMessageIter *to, const Item &item)
+    {
+        DBusMessageIter dict;
+        if (!dbus_message_iter_open_container(to, DBUS_TYPE_ARRAY, "{sv}", &dict))
+            return false;
+        for (const auto &[name, number] : item.numbers)
+            if (!appendEntry(&dict, name, DBUS_TYPE_DOUBLE, &number))
+                return false;
+        for (const auto &[name, text] : item.texts) {
+            const char *characters = text.c_str();
+            if (!appendEntry(&dict, name, DBUS_TYPE_STRING, &characters))
+                return false;
+        }
+        return dbus_message_iter_close_container(to, &dict);
+    }
+
+    std::vector<Item> m_items;
+};
+
+// The value at `at`; a variant's is the value it holds.
+Value valueAt(DBusMessageIter *at)
+{
+    Value read;
+    const int type = dbus_message_iter_get_arg_type(at);
+    read.type = char(type);
+    if (type == DBUS_TYPE_VARIANT || dbus_type_is_container(type)) {
+        DBusMessageIter inner;
+        dbus_message_iter_recurse(at, &inner);
+        if (type == DBUS_TYPE_VARIANT)
+            return valueAt(&inner);
+        for (; dbus_message_iter_get_arg_type(&inner) != DBUS_TYPE_INVALID; dbus_message_iter_next(&inner))
+            read.items.push_back(valueAt(&inner));
+        return read;
+    }
+    DBusBasicValue basic{};
+    if (dbus_type_is_basic(type))
+        dbus_message_iter_get_basic(at, &basic);
+    switch (type) {
+    case DBUS_TYPE_BYTE: read.number = basic.byt; break;
+    case DBUS_TYPE_BOOLEAN: read.number = basic.bool_val ? 1 : 0; break;
+    case DBUS_TYPE_INT16: read.number = basic.i16; break;
+    case DBUS_TYPE_UINT16: read.number = basic.u16; break;
+    case DBUS_TYPE_INT32: read.number = basic.i32; break;
+    case DBUS_TYPE_UINT32: read.number = basic.u32; break;
+    case DBUS_TYPE_INT64: read.number = double(basic.i64); break;
+    case DBUS_TYPE_UINT64: read.number = double(basic.u64); break;
+    case DBUS_TYPE_DOUBLE: read.number = basic.dbl; break;
+    case DBUS_TYPE_STRING: case DBUS_TYPE_OBJECT_PATH: case DBUS_TYPE_SIGNATURE: read.text = basic.str; break;
+    default: break; // a file descriptor: no call here is answered with one
+    }
+    return read;
+}
+
+// One private connection to the session bus, spoken to on this thread only. The connection is
+// left to the process's end, which closes it.
+class Bus {
+public:
+    Bus() = default;
+    Bus(const Bus &) = delete;
+    Bus &operator=(const Bus &) = delete;
+
+    // Connected and registered on the session bus, found as the bus's other clients find it;
+    // false when none answers.
+    bool connect()
+    {
+        DBusError error;
+        dbus_error_init(&error);
+        m_connection = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+        dbus_error_free(&error);
+        if (!m_connection)
+            return false;
+        // A bus that goes away ends the call with an error, not the process.
+        dbus_connection_set_exit_on_disconnect(m_connection, FALSE);
+        return true;
+    }
+
+    // The call's reply or error. `timeoutMs` < 0: no limit.
+    Reply call(const string &destination, const string &path, const string &interface, const string &member, const Arguments &arguments,
+               int timeoutMs)
+    {
+        // The library stops the process for a name or path that is none: the bus answers such
+        // a call as it answers one to a name or object nobody has.
+        if (!dbus_validate_bus_name(destination.c_str(), nullptr))
+            return failed(Reply::kServiceUnknown, "The name " + destination + " is not a bus name.");
+        if (!dbus_validate_path(path.c_str(), nullptr))
+            return failed(Reply::kUnknownObject, "No such object path " + quoted(path) + ".");
+        DBusMessage *message = dbus_message_new_method_call(destination.c_str(), path.c_str(), interface.c_str(), member.c_str());
+        if (!message)
+            return failed(DBUS_ERROR_NO_MEMORY, "Out of memory.");
+        // The program is never started for a call: no program is an answer of its own.
+        dbus_message_set_auto_start(message, FALSE);
+        if (!arguments.appendTo(message)) {
+            dbus_message_unref(message);
+            return failed(Reply::kUnknownObject, "An object path in the call is none.");
+        }
+        DBusPendingCall *pending = nullptr;
+        const bool sent = dbus_connection_send_with_reply(m_connection, message, &pending, timeoutMs < 0 ? DBUS_TIMEOUT_INFINITE : timeoutMs);
+        dbus_message_unref(message);
+        if (!sent || !pending)
+            return failed(Reply::kDisconnected, "The connection to the bus was lost.");
+        dbus_pending_call_block(pending);
+        DBusMessage *answer = dbus_pending_call_steal_reply(pending);
+        dbus_pending_call_unref(pending);
+        if (!answer)
+            return failed(Reply::kDisconnected, "The connection to the bus was lost.");
+        Reply reply = replyOf(answer);
+        dbus_message_unref(answer);
+        // The library answers a call the bus dropped it during with "no reply".
+        if (reply.error && reply.errorName == DBUS_ERROR_NO_REPLY && !dbus_connection_get_is_connected(m_connection))
+            return failed(Reply::kDisconnected, "The connection to the bus was lost.");
+        return reply;
+    }
+
+private:
+    static Reply failed(string_view name, string_view sentence)
+    {
+        Reply reply;
+        reply.error = true;
+        reply.errorName = name;
+        reply.errorMessage = sentence;
+        return reply;
+    }
+    static Reply replyOf(DBusMessage *message)
+    {
+        Reply reply;
+        reply.error = dbus_message_get_type(message) == DBUS_MESSAGE_TYPE_ERROR;
+        if (const char *name = dbus_message_get_error_name(message))
+            reply.errorName = name;
+        if (const char *sender = dbus_message_get_sender(message))
+            reply.sender = sender;
+        DBusMessageIter arguments;
+        if (dbus_message_iter_init(message, &arguments))
+            for (; dbus_message_iter_get_arg_type(&arguments) != DBUS_TYPE_INVALID; dbus_message_iter_next(&arguments))
+                reply.arguments.push_back(valueAt(&arguments));
+        if (reply.error && !reply.arguments.empty())
+            reply.errorMessage = reply.arguments.front().text;
+        return reply;
+    }
+
+    DBusConnection *m_connection = nullptr;
+};
+
+// ---- The command line --------------------------------------------------------------------------
 
 struct Verb {
     const char *name;
@@ -101,176 +389,230 @@ const Verb kVerbs[] = {
     {"ocr", "ocr DOC [I]", "Recognises the text of every page of DOC, or of page I, and waits until that has ended.", 1, 2},
 };
 
-const Verb *verbNamed(const QString &name)
+const Verb *verbNamed(const string &name)
 {
     for (const Verb &verb : kVerbs)
-        if (name == QLatin1String(verb.name))
+        if (name == verb.name)
             return &verb;
     return nullptr;
 }
 
-void print(const QString &line)
+void print(string_view line)
 {
-    std::fputs(line.toLocal8Bit().constData(), stdout);
+    std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
 }
 
 void printHelp()
 {
-    print(QStringLiteral("usage: folivo-script VERB [ARGUMENTS] [--password-file FILE | -]\n"
-                         "Drives the running program. DOC names an open document by its file, by its number in\n"
-                         "`documents` or by its object path (a menu script finds its window's in FOLIVO_DOCUMENT).\n"
-                         "Pages count from 1. `folivo-script VERB --help` describes a verb.\n\nVerbs:"));
+    print("usage: folivo-script VERB [ARGUMENTS] [--password-file FILE | -]\n"
+          "Drives the running program. DOC names an open document by its file, by its number in\n"
+          "`documents` or by its object path (a menu script finds its window's in FOLIVO_DOCUMENT).\n"
+          "Pages count from 1. `folivo-script VERB --help` describes a verb.\n\nVerbs:");
     for (const Verb &verb : kVerbs)
-        print(QStringLiteral("  ") + QLatin1String(verb.synopsis));
+        print(string("  ") + verb.synopsis);
 }
 
-QString absolute(const QString &path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
-
-uint positive(const QString &text, const char *what)
+// `path` from the working folder, without ".", ".." or doubled slashes.
+string absolute(const string &path)
 {
-    bool ok = false;
-    const uint number = text.toUInt(&ok);
-    if (!ok || number == 0)
-        usageError(QStringLiteral("%1 must be a number from 1, not \"%2\"").arg(QLatin1String(what), text));
-    return number;
+    if (path.empty())
+        return path;
+    string whole = path;
+    if (path.front() != '/') {
+        std::vector<char> folder(PATH_MAX);
+        if (::getcwd(folder.data(), folder.size()))
+            whole = string(folder.data()) + "/" + path;
+    }
+    Strings parts;
+    for (size_t start = 0; start <= whole.size();) {
+        const size_t stop = std::min(whole.find('/', start), whole.size());
+        const string part = whole.substr(start, stop - start);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        start = stop + 1;
+    }
+    string clean;
+    for (const string &part : parts)
+        clean += "/" + part;
+    return clean.empty() ? string("/") : clean;
 }
+
+// The file's path with every link followed; empty when it does not exist.
+string canonical(const string &path)
+{
+    char *resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    string found = resolved;
+    std::free(resolved);
+    return found;
+}
+
+// `text` as a whole number in [least, most]: digits after an optional sign (a minus only where
+// `least` is negative); nullopt for anything else.
+std::optional<long long> integer(const string &text, long long least, long long most)
+{
+    size_t at = 0;
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || (least < 0 && text[0] == '-')))
+        negative = text[at++] == '-';
+    if (at == text.size())
+        return std::nullopt;
+    long long value = 0;
+    for (; at < text.size(); ++at) {
+        if (text[at] < '0' || text[at] > '9')
+            return std::nullopt;
+        value = value * 10 + (text[at] - '0');
+        if (value > most + 1)
+            return std::nullopt;
+    }
+    value = negative ? -value : value;
+    if (value < least || value > most)
+        return std::nullopt;
+    return value;
+}
+
+uint32_t positive(const string &text, const char *what)
+{
+    const std::optional<long long> number = integer(text, 0, UINT32_MAX);
+    if (!number || *number == 0)
+        usageError(string(what) + " must be a number from 1, not " + quoted(text));
+    return uint32_t(*number);
+}
+
+string decimal(long long number) { return std::to_string(number); }
 
 // The program on the bus and the calls to it.
 class Program {
 public:
-    Program() : m_bus(QDBusConnection::sessionBus())
+    static constexpr int kBusDefaultMs = 25000;
+
+    Program()
     {
-        if (!m_bus.isConnected())
-            failure(QStringLiteral("no Folivo is running"));
-        const QString named = qEnvironmentVariable("FOLIVO_BUS_NAME");
-        m_service = named.isEmpty() ? kService.toString() : named;
+        if (!m_bus.connect())
+            failure("no Folivo is running");
+        const char *named = std::getenv("FOLIVO_BUS_NAME");
+        m_service = named && *named ? string(named) : string(kService);
     }
 
     // The reply, or its error: the program's own errors come back with their name (after the
     // prefix) and sentence. With no program of that name the bus answers the call itself
     // ("no Folivo is running"): it never starts one for it.
-    QDBusMessage tryCall(const QString &path, const QString &interface, const QString &method, const QVariantList &arguments,
-                         bool untimed = false)
+    Reply tryCall(string_view path, string_view interface, string_view method, const Arguments &arguments = {}, bool untimed = false)
     {
-        QDBusMessage message = QDBusMessage::createMethodCall(m_service, path, QStringLiteral("com.quorvane.Folivo.") + interface, method);
-        message.setArguments(arguments);
-        message.setAutoStartService(false);
-        const QDBusMessage reply = m_bus.call(message, QDBus::Block, untimed ? INT_MAX : -1);
+        Reply reply = m_bus.call(m_service, string(path), "com.quorvane.Folivo." + string(interface), string(method), arguments,
+                                 untimed ? -1 : kBusDefaultMs);
         // Pinned to the first answering instance's own name, which every reply carries: the
         // verb's later calls reach the same program even if another takes the shared name
         // meanwhile. The bus's own answers come from its well-known name.
-        if (!m_service.startsWith(u':') && reply.service().startsWith(u':'))
-            m_service = reply.service();
+        if (!startsWith(m_service, ":") && startsWith(reply.sender, ":"))
+            m_service = reply.sender;
         return reply;
     }
-    static QString errorName(const QDBusMessage &reply)
+    static string errorName(const Reply &reply)
     {
-        return reply.type() == QDBusMessage::ErrorMessage && reply.errorName().startsWith(kErrorPrefix)
-                   ? reply.errorName().mid(kErrorPrefix.size())
-                   : QString();
+        return reply.error && startsWith(reply.errorName, kErrorPrefix) ? reply.errorName.substr(kErrorPrefix.size()) : string();
     }
-    QDBusMessage call(const QString &path, const QString &interface, const QString &method, const QVariantList &arguments = {},
-                      bool untimed = false)
+    Reply call(string_view path, string_view interface, string_view method, const Arguments &arguments = {}, bool untimed = false)
     {
-        const QDBusMessage reply = tryCall(path, interface, method, arguments, untimed);
-        check(reply, path);
+        Reply reply = tryCall(path, interface, method, arguments, untimed);
+        check(reply, string(path));
         return reply;
     }
     // `path` is the object called, for the sentence of one the program has dropped since.
-    static void check(const QDBusMessage &reply, const QString &path = {})
+    static void check(const Reply &reply, const string &path = {})
     {
-        if (reply.type() != QDBusMessage::ErrorMessage)
+        if (!reply.error)
             return;
-        const QString name = reply.errorName();
+        const string &name = reply.errorName;
         // The program drops a closed document's or removed page's path from the bus, which then
         // answers for it: the user hears what the program itself says of a dead path.
-        if (name == u"org.freedesktop.DBus.Error.UnknownObject" && !path.isEmpty())
-            failure(QStringLiteral("The object %1 no longer exists (its document may have been closed or reverted since: ask the "
-                                   "document again).")
-                        .arg(path));
-        if (name == u"org.freedesktop.DBus.Error.ServiceUnknown" || name == u"org.freedesktop.DBus.Error.NameHasNoOwner"
-            || name == u"org.freedesktop.DBus.Error.Disconnected")
-            failure(QStringLiteral("no Folivo is running"));
-        failure(reply.errorMessage().isEmpty() ? name : reply.errorMessage());
+        if (name == "org.freedesktop.DBus.Error.UnknownObject" && !path.empty())
+            failure("The object " + path + " no longer exists (its document may have been closed or reverted since: ask the document again).");
+        if (name == "org.freedesktop.DBus.Error.ServiceUnknown" || name == "org.freedesktop.DBus.Error.NameHasNoOwner"
+            || name == Reply::kDisconnected)
+            failure("no Folivo is running");
+        failure(reply.errorMessage.empty() ? name : reply.errorMessage);
     }
 
-    static QVariant first(const QDBusMessage &reply) { return reply.arguments().value(0); }
-    static QString text(const QDBusMessage &reply) { return first(reply).toString(); }
-    static QString objectPath(const QDBusMessage &reply) { return qvariant_cast<QDBusObjectPath>(first(reply)).path(); }
-    static QStringList objectPaths(const QDBusMessage &reply)
+    static Value first(const Reply &reply) { return reply.arguments.empty() ? Value() : reply.arguments.front(); }
+    static string text(const Reply &reply) { return first(reply).text; }
+    static string objectPath(const Reply &reply) { return first(reply).text; }
+    static Strings objectPaths(const Reply &reply)
     {
-        QStringList paths;
-        for (const QDBusObjectPath &path : qdbus_cast<QList<QDBusObjectPath>>(first(reply)))
-            paths << path.path();
+        Strings paths;
+        for (const Value &path : first(reply).items)
+            paths.push_back(path.text);
         return paths;
     }
 
     // Asked once a verb: nothing the verb does itself adds or closes a document before it
     // looks them up, and each answer is a round trip through the program's main thread.
-    QStringList documents()
+    Strings documents()
     {
         if (!m_documents)
-            m_documents = objectPaths(call(kRoot.toString(), QStringLiteral("Application"), QStringLiteral("Documents")));
+            m_documents = objectPaths(call(kRoot, "Application", "Documents"));
         return *m_documents;
     }
-    QString fileOf(const QString &document)
+    string fileOf(const string &document)
     {
-        if (const auto known = m_files.constFind(document); known != m_files.cend())
-            return *known;
-        return m_files[document] = text(call(document, QStringLiteral("Document"), QStringLiteral("Path")));
+        if (const auto known = m_files.find(document); known != m_files.end())
+            return known->second;
+        return m_files[document] = text(call(document, "Document", "Path"));
     }
     // What names a document in the lists printed: its file, else its object path.
-    QString nameOf(const QString &document)
+    string nameOf(const string &document)
     {
-        const QString file = fileOf(document);
-        return file.isEmpty() ? document : file;
+        const string file = fileOf(document);
+        return file.empty() ? document : file;
     }
 
     // The object path of the document `name` names.
-    QString document(const QString &name)
+    string document(const string &name)
     {
-        if (name.isEmpty())
-            usageError(QStringLiteral("no document is named (is FOLIVO_DOCUMENT set?)"));
-        if (name.startsWith(kDocumentPaths))
+        if (name.empty())
+            usageError("no document is named (is FOLIVO_DOCUMENT set?)");
+        if (startsWith(name, kDocumentPaths))
             return name;
-        const QStringList open = documents();
-        bool isNumber = false;
-        const int number = name.toInt(&isNumber);
-        if (isNumber) {
-            if (number < 1 || number > open.size())
-                failure(QStringLiteral("There is no document %1: %2 open.")
-                            .arg(number)
-                            .arg(open.size() == 1 ? QStringLiteral("1 is") : QStringLiteral("%1 are").arg(open.size())));
-            return open.at(number - 1);
+        const Strings open = documents();
+        if (const std::optional<long long> number = integer(name, INT_MIN, INT_MAX)) {
+            if (*number < 1 || *number > static_cast<long long>(open.size()))
+                failure("There is no document " + decimal(*number) + ": "
+                        + (open.size() == 1 ? string("1 is") : decimal(static_cast<long long>(open.size())) + " are") + " open.");
+            return open.at(size_t(*number - 1));
         }
-        const QString file = absolute(name);
-        const QString canonical = QFileInfo(file).canonicalFilePath();
-        for (const QString &document : open) {
-            const QString its = fileOf(document);
-            if (!its.isEmpty() && (its == file || (!canonical.isEmpty() && QFileInfo(its).canonicalFilePath() == canonical)))
+        const string file = absolute(name);
+        const string real = canonical(file);
+        for (const string &document : open) {
+            const string its = fileOf(document);
+            if (!its.empty() && (its == file || (!real.empty() && canonical(its) == real)))
                 return document;
         }
-        failure(QStringLiteral("No open document has the file \"%1\".").arg(file));
+        failure("No open document has the file " + quoted(file) + ".");
     }
 
-    uint pageCount(const QString &document) { return first(call(document, QStringLiteral("Document"), QStringLiteral("PageCount"))).toUInt(); }
+    uint32_t pageCount(const string &document) { return uint32_t(first(call(document, "Document", "PageCount")).number); }
     // Page `number` (from 1) of `document`.
-    QString page(const QString &document, uint number)
+    string page(const string &document, uint32_t number)
     {
-        const QDBusMessage reply = tryCall(document, QStringLiteral("Document"), QStringLiteral("PageAt"), {number - 1});
-        if (errorName(reply) == u"Range")
+        const Reply reply = tryCall(document, "Document", "PageAt", Arguments().number(number - 1));
+        if (errorName(reply) == "Range")
             failure(noPage(number));
         check(reply, document);
         return objectPath(reply);
     }
-    static QString noPage(qulonglong number) { return QStringLiteral("The document has no page %1.").arg(number); }
+    static string noPage(unsigned long long number) { return "The document has no page " + std::to_string(number) + "."; }
 
 private:
-    QDBusConnection m_bus;
-    QString m_service;
-    std::optional<QStringList> m_documents;
-    QHash<QString, QString> m_files;
+    Bus m_bus;
+    string m_service;
+    std::optional<Strings> m_documents;
+    std::map<string, string> m_files;
 };
 
 // The information's entries: a getter each, a setter for those the program lets scripts set.
@@ -283,112 +625,119 @@ const InfoKey kInfoKeys[] = {{"Title", "Title", true},         {"Author", "Autho
                              {"Keywords", "Keywords", true},   {"Creator", "Creator", false},  {"Producer", "Producer", false},
                              {"Created", "Created", false},    {"Modified", "Modified", false}, {"File", "Path", false}};
 
-const InfoKey &infoKey(const QString &name)
+const InfoKey &infoKey(const string &name)
 {
     for (const InfoKey &key : kInfoKeys)
-        if (name.compare(QLatin1String(key.key), Qt::CaseInsensitive) == 0)
+        if (::strcasecmp(name.c_str(), key.key) == 0)
             return key;
-    QStringList keys;
+    string keys;
     for (const InfoKey &key : kInfoKeys)
-        keys << QLatin1String(key.key);
-    usageError(QStringLiteral("\"%1\" is no information key: one of %2").arg(name, keys.join(QStringLiteral(", "))));
+        keys += (keys.empty() ? "" : ", ") + string(key.key);
+    usageError(quoted(name) + " is no information key: one of " + keys);
 }
 
 // The verb's command line: operands, the options it takes and the password.
 struct Command {
     const Verb *verb = nullptr;
-    QStringList operands;
-    std::optional<uint> at;
+    Strings operands;
+    std::optional<uint32_t> at;
     bool save = false;
     bool discard = false;
-    std::optional<QString> password;
+    std::optional<string> password;
 };
 
-QString readPassword(const QString &source)
+// The password line of the file or of standard input ("-"), as the program reads it.
+string readPassword(const string &source)
 {
-    QFile file;
-    if (source == u"-") {
-        if (!file.open(stdin, QIODevice::ReadOnly))
-            usageError(QStringLiteral("standard input cannot be read"));
-    } else {
-        file.setFileName(source);
-        if (!file.open(QIODevice::ReadOnly))
-            usageError(QStringLiteral("%1: %2").arg(source, file.errorString()));
+    std::FILE *file = source == "-" ? stdin : std::fopen(source.c_str(), "rb");
+    if (!file)
+        usageError(source + ": " + std::strerror(errno));
+    // A folder opens as a file that has nothing to read: that would be an empty password.
+    if (struct stat status {}; file != stdin && ::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode))
+        usageError(source + ": " + std::strerror(EISDIR));
+    // Standard input is read no further than the line: what follows is the script's.
+    string head;
+    for (int c; head.size() < kvPasswordLineLimit && (c = std::fgetc(file)) != EOF;) {
+        head.push_back(char(c));
+        if (c == '\n')
+            break;
     }
-    return kvReadPasswordLine(file);
+    if (file != stdin)
+        std::fclose(file);
+    return utf8(kvPasswordLine(head));
 }
 
 // Reads the command line; nullopt when help was asked for and printed.
-std::optional<Command> parse(const QStringList &arguments)
+std::optional<Command> parse(const Strings &arguments)
 {
-    if (arguments.isEmpty())
-        usageError(QStringLiteral("no verb given (folivo-script --help lists them)"));
-    if (arguments.first() == u"--help" || arguments.first() == u"-h") {
+    if (arguments.empty())
+        usageError("no verb given (folivo-script --help lists them)");
+    if (arguments.front() == "--help" || arguments.front() == "-h") {
         printHelp();
         return std::nullopt;
     }
     Command command;
-    command.verb = verbNamed(arguments.first());
+    command.verb = verbNamed(arguments.front());
     if (!command.verb)
-        usageError(QStringLiteral("unknown verb \"%1\" (folivo-script --help lists them)").arg(arguments.first()));
-    const QString verb = QLatin1String(command.verb->name);
-    std::optional<QString> passwordSource;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        if (argument == u"--help" || argument == u"-h") {
-            print(QStringLiteral("usage: folivo-script ") + QLatin1String(command.verb->synopsis));
-            print(QLatin1String(command.verb->help));
+        usageError("unknown verb " + quoted(arguments.front()) + " (folivo-script --help lists them)");
+    const string verb = command.verb->name;
+    std::optional<string> passwordSource;
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        const string &argument = arguments[i];
+        if (argument == "--help" || argument == "-h") {
+            print(string("usage: folivo-script ") + command.verb->synopsis);
+            print(command.verb->help);
             return std::nullopt;
         }
-        if (argument == u"--") {
-            command.operands << arguments.mid(i + 1);
+        if (argument == "--") {
+            command.operands.insert(command.operands.end(), arguments.begin() + long(i) + 1, arguments.end());
             break;
         }
-        if (argument == u"-" || argument == u"--password-file" || argument.startsWith(u"--password-file=")) {
+        if (argument == "-" || argument == "--password-file" || startsWith(argument, "--password-file=")) {
             if (passwordSource)
-                usageError(QStringLiteral("one password at most"));
-            if (argument == u"-")
+                usageError("one password at most");
+            if (argument == "-")
                 passwordSource = argument;
-            else if (argument.contains(u'='))
-                passwordSource = argument.section(u'=', 1);
+            else if (argument.find('=') != string::npos)
+                passwordSource = afterEquals(argument);
             else if (i + 1 < arguments.size())
-                passwordSource = arguments.at(++i);
+                passwordSource = arguments[++i];
             else
-                usageError(QStringLiteral("--password-file needs a file, or - for standard input"));
-        } else if (argument.startsWith(u"--password") || argument == u"-p") {
-            usageError(QStringLiteral("a password is never given on the command line, which others can read: "
-                                      "use --password-file FILE, or - for the first line of standard input"));
-        } else if (verb == u"insert-pages" && (argument == u"--at" || argument.startsWith(u"--at="))) {
-            const QString value = argument.contains(u'=') ? argument.section(u'=', 1) : i + 1 < arguments.size() ? arguments.at(++i) : QString();
+                usageError("--password-file needs a file, or - for standard input");
+        } else if (startsWith(argument, "--password") || argument == "-p") {
+            usageError("a password is never given on the command line, which others can read: "
+                       "use --password-file FILE, or - for the first line of standard input");
+        } else if (verb == "insert-pages" && (argument == "--at" || startsWith(argument, "--at="))) {
+            const string value = argument.find('=') != string::npos ? afterEquals(argument) : i + 1 < arguments.size() ? arguments[++i] : string();
             command.at = positive(value, "--at");
-        } else if (verb == u"close" && (argument == u"--save" || argument == u"--discard")) {
-            (argument == u"--save" ? command.save : command.discard) = true;
-        } else if (argument.startsWith(u"--")) {
-            usageError(QStringLiteral("%1 takes no option %2 (folivo-script %1 --help)").arg(verb, argument));
+        } else if (verb == "close" && (argument == "--save" || argument == "--discard")) {
+            (argument == "--save" ? command.save : command.discard) = true;
+        } else if (startsWith(argument, "--")) {
+            usageError(verb + " takes no option " + argument + " (folivo-script " + verb + " --help)");
         } else {
-            command.operands << argument;
+            command.operands.push_back(argument);
         }
     }
-    if (command.operands.size() < command.verb->least || command.operands.size() > command.verb->most)
-        usageError(QStringLiteral("usage: folivo-script ") + QLatin1String(command.verb->synopsis));
+    const long long operands = static_cast<long long>(command.operands.size());
+    if (operands < command.verb->least || operands > command.verb->most)
+        usageError(string("usage: folivo-script ") + command.verb->synopsis);
     if (command.save && command.discard)
-        usageError(QStringLiteral("close takes --save or --discard, not both"));
+        usageError("close takes --save or --discard, not both");
     if (passwordSource) {
-        if (verb != u"open" && verb != u"save")
-            usageError(QStringLiteral("only open and save take a password"));
+        if (verb != "open" && verb != "save")
+            usageError("only open and save take a password");
         command.password = readPassword(*passwordSource);
     }
     return command;
 }
 
-// ---- The verbs --------------------------------------------------------------------------------
+// ---- The verbs ---------------------------------------------------------------------------------
 
 int openFiles(Program &program, const Command &command)
 {
     int status = 0;
-    for (const QString &file : command.operands) {
-        const QDBusMessage reply = program.tryCall(kRoot.toString(), QStringLiteral("Application"), QStringLiteral("Open"),
-                                                   {absolute(file), command.password.value_or(QString())}, true);
+    for (const string &file : command.operands) {
+        const Reply reply = program.tryCall(kRoot, "Application", "Open", Arguments().text(absolute(file)).text(command.password.value_or(string())), true);
         try {
             Program::check(reply);
             // The program took the path as given, and a document it found open has that very
@@ -396,7 +745,7 @@ int openFiles(Program &program, const Command &command)
             print(absolute(file));
         } catch (const Stop &stop) {
             // The other files are still opened; the status says that one was not.
-            std::fprintf(stderr, "folivo-script: %s\n", qPrintable(stop.sentence));
+            std::fprintf(stderr, "folivo-script: %s\n", stop.sentence.c_str());
             status = stop.status;
         }
     }
@@ -405,39 +754,38 @@ int openFiles(Program &program, const Command &command)
 
 void insertPages(Program &program, const Command &command)
 {
-    const uint first = command.operands.size() > 2 ? positive(command.operands.at(2), "FIRST") : 1;
-    const std::optional<uint> count = command.operands.size() > 3 ? std::optional(positive(command.operands.at(3), "COUNT")) : std::nullopt;
-    const QString target = program.document(command.operands.at(0));
-    const QString source = program.document(command.operands.at(1));
+    const uint32_t first = command.operands.size() > 2 ? positive(command.operands.at(2), "FIRST") : 1;
+    const std::optional<uint32_t> count = command.operands.size() > 3 ? std::optional(positive(command.operands.at(3), "COUNT")) : std::nullopt;
+    const string target = program.document(command.operands.at(0));
+    const string source = program.document(command.operands.at(1));
     // The first page the source lacks, of those asked for.
-    const auto missing = [&](uint sourcePages) -> std::optional<qulonglong> {
+    const auto missing = [&](uint32_t sourcePages) -> std::optional<unsigned long long> {
         if (first > sourcePages)
             return first;
         if (count && *count > sourcePages - first + 1)
-            return qulonglong(first) + *count - 1;
+            return static_cast<unsigned long long>(first) + *count - 1;
         return std::nullopt;
     };
     // The pages to the source's end need its length first; a range given in full is checked by
     // the program, and the length is asked only to name the page that is missing.
-    uint taken = 0;
+    uint32_t taken = 0;
     if (count) {
         taken = *count;
     } else {
-        const uint sourcePages = program.pageCount(source);
+        const uint32_t sourcePages = program.pageCount(source);
         if (const auto page = missing(sourcePages))
             failure(Program::noPage(*page));
         taken = sourcePages - first + 1;
     }
-    uint at = kAtTheEnd;
+    uint32_t at = kAtTheEnd;
     if (command.at) {
         // Before the page after the last is at the end.
-        if (*command.at > program.pageCount(target) + 1)
+        if (*command.at > static_cast<unsigned long long>(program.pageCount(target)) + 1)
             failure(Program::noPage(*command.at));
         at = *command.at - 1;
     }
-    const QDBusMessage reply = program.tryCall(target, QStringLiteral("Document"), QStringLiteral("InsertPages"),
-                                               {QVariant::fromValue(QDBusObjectPath(source)), first - 1, taken, at}, true);
-    if (Program::errorName(reply) == u"Range")
+    const Reply reply = program.tryCall(target, "Document", "InsertPages", Arguments().objectPath(source).number(first - 1).number(taken).number(at), true);
+    if (Program::errorName(reply) == "Range")
         if (const auto page = missing(program.pageCount(source)))
             failure(Program::noPage(*page));
     Program::check(reply, target);
@@ -445,130 +793,142 @@ void insertPages(Program &program, const Command &command)
 
 void insertObject(Program &program, const Command &command)
 {
-    const QString document = program.document(command.operands.at(0));
-    const QString page = program.page(document, positive(command.operands.at(1), "I"));
-    QVariantMap properties;
-    for (const QString &pair : command.operands.mid(3)) {
-        const QString key = pair.section(u'=', 0, 0);
-        const QString value = pair.section(u'=', 1);
-        if (!pair.contains(u'=') || value.isEmpty())
-            usageError(QStringLiteral("\"%1\" is not KEY=VALUE").arg(pair));
-        if (key == u"path") {
-            properties.insert(key, absolute(value));
+    const string document = program.document(command.operands.at(0));
+    const string page = program.page(document, positive(command.operands.at(1), "I"));
+    std::map<string, std::optional<double>> numbers;
+    std::map<string, string> texts;
+    for (size_t i = 3; i < command.operands.size(); ++i) {
+        const string &pair = command.operands[i];
+        const string key = beforeEquals(pair);
+        const string value = afterEquals(pair);
+        if (pair.find('=') == string::npos || value.empty())
+            usageError(quoted(pair) + " is not KEY=VALUE");
+        if (key == "path") {
+            texts[key] = absolute(value);
+            numbers.erase(key);
             continue;
         }
-        if (key != u"x" && key != u"y" && key != u"width" && key != u"height")
-            usageError(QStringLiteral("\"%1\" is none of x, y, width, height and path").arg(key));
-        bool ok = false;
-        const double number = value.toDouble(&ok);
-        if (!ok)
-            usageError(QStringLiteral("%1 must be a number, not \"%2\"").arg(key, value));
-        properties.insert(key, number);
+        if (key != "x" && key != "y" && key != "width" && key != "height")
+            usageError(quoted(key) + " is none of x, y, width, height and path");
+        char *end = nullptr;
+        errno = 0;
+        const double number = std::strtod(value.c_str(), &end);
+        if (end != value.c_str() + value.size() || errno == ERANGE || value.find_first_of("xXpP") != string::npos)
+            usageError(key + " must be a number, not " + quoted(value));
+        numbers[key] = number;
     }
-    const QString made = Program::objectPath(
-        program.call(page, QStringLiteral("Page"), QStringLiteral("Insert"), {command.operands.at(2), properties, kAtTheEnd}));
-    const QStringList objects = Program::objectPaths(program.call(page, QStringLiteral("Page"), QStringLiteral("Imprints")));
-    print(QString::number(objects.indexOf(made) + 1));
+    const string made = Program::objectPath(
+        program.call(page, "Page", "Insert", Arguments().text(command.operands.at(2)).properties(numbers, texts).number(kAtTheEnd)));
+    const Strings objects = Program::objectPaths(program.call(page, "Page", "Imprints"));
+    size_t index = 0;
+    while (index < objects.size() && objects[index] != made)
+        ++index;
+    print(decimal(index < objects.size() ? static_cast<long long>(index) + 1 : 0));
+}
+
+// A number as the lists print it: up to 6 significant digits.
+string shortNumber(double number)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", number);
+    return text;
 }
 
 void listObjects(Program &program, const Command &command)
 {
-    const QString document = program.document(command.operands.at(0));
-    const QString page = program.page(document, positive(command.operands.at(1), "I"));
-    for (const QString &object : Program::objectPaths(program.call(page, QStringLiteral("Page"), QStringLiteral("Imprints")))) {
-        QStringList line{Program::text(program.call(object, QStringLiteral("Imprint"), QStringLiteral("Kind")))};
+    const string document = program.document(command.operands.at(0));
+    const string page = program.page(document, positive(command.operands.at(1), "I"));
+    for (const string &object : Program::objectPaths(program.call(page, "Page", "Imprints"))) {
+        string line = Program::text(program.call(object, "Imprint", "Kind"));
         for (const char *property : {"xPosition", "yPosition", "width", "height"}) {
-            const QVariant value = Program::first(program.call(object, QStringLiteral("Imprint"), QStringLiteral("Get"), {QLatin1String(property)}));
-            line << QString::number(qvariant_cast<QDBusVariant>(value).variant().toDouble());
+            const Value value = Program::first(program.call(object, "Imprint", "Get", Arguments().text(property)));
+            line += " " + shortNumber(value.type == 's' ? std::strtod(value.text.c_str(), nullptr) : value.number);
         }
-        print(line.join(u' '));
+        print(line);
     }
 }
 
 void information(Program &program, const Command &command)
 {
-    const QString document = program.document(command.operands.at(0));
-    const auto get = [&](const InfoKey &key) {
-        return Program::text(program.call(document, QStringLiteral("Document"), QLatin1String(key.getter)));
-    };
+    const string document = program.document(command.operands.at(0));
+    const auto get = [&](const InfoKey &key) { return Program::text(program.call(document, "Document", key.getter)); };
     if (command.operands.size() == 1) {
         for (const InfoKey &key : kInfoKeys)
-            if (const QString value = get(key); !value.isEmpty())
-                print(QLatin1String(key.key) + QStringLiteral(": ") + value);
+            if (const string value = get(key); !value.empty())
+                print(string(key.key) + ": " + value);
         return;
     }
     const InfoKey &key = infoKey(command.operands.at(1));
     if (command.operands.size() == 2)
         return print(get(key));
     if (!key.settable)
-        usageError(QStringLiteral("%1 cannot be set: Title, Author, Subject and Keywords can").arg(QLatin1String(key.key)));
-    program.call(document, QStringLiteral("Document"), QStringLiteral("Set") + QLatin1String(key.key), {command.operands.at(2)});
+        usageError(string(key.key) + " cannot be set: Title, Author, Subject and Keywords can");
+    program.call(document, "Document", "Set" + string(key.key), Arguments().text(command.operands.at(2)));
 }
 
 int run(const Command &command)
 {
     Program program;
-    const QString verb = QLatin1String(command.verb->name);
-    const QStringList &operands = command.operands;
-    if (verb == u"documents") {
-        for (const QString &document : program.documents())
+    const string verb = command.verb->name;
+    const Strings &operands = command.operands;
+    if (verb == "documents") {
+        for (const string &document : program.documents())
             print(program.nameOf(document));
-    } else if (verb == u"open") {
+    } else if (verb == "open") {
         return openFiles(program, command);
-    } else if (verb == u"new") {
-        print(Program::objectPath(program.call(kRoot.toString(), QStringLiteral("Application"), QStringLiteral("NewDocument"))));
-    } else if (verb == u"pages") {
-        print(QString::number(program.pageCount(program.document(operands.at(0)))));
-    } else if (verb == u"insert-pages") {
+    } else if (verb == "new") {
+        print(Program::objectPath(program.call(kRoot, "Application", "NewDocument")));
+    } else if (verb == "pages") {
+        print(decimal(program.pageCount(program.document(operands.at(0)))));
+    } else if (verb == "insert-pages") {
         insertPages(program, command);
-    } else if (verb == u"remove-page") {
-        const QString document = program.document(operands.at(0));
-        const uint number = positive(operands.at(1), "I");
+    } else if (verb == "remove-page") {
+        const string document = program.document(operands.at(0));
+        const uint32_t number = positive(operands.at(1), "I");
         // The program checks the page itself; its sentence counts from 0, the user's from 1.
-        const QDBusMessage reply = program.tryCall(document, QStringLiteral("Document"), QStringLiteral("RemovePage"), {number - 1});
-        if (Program::errorName(reply) == u"Range" && number > program.pageCount(document))
+        const Reply reply = program.tryCall(document, "Document", "RemovePage", Arguments().number(number - 1));
+        if (Program::errorName(reply) == "Range" && number > program.pageCount(document))
             failure(Program::noPage(number));
         Program::check(reply, document);
-    } else if (verb == u"insert") {
+    } else if (verb == "insert") {
         insertObject(program, command);
-    } else if (verb == u"imprints") {
+    } else if (verb == "imprints") {
         listObjects(program, command);
-    } else if (verb == u"field") {
-        const QString document = program.document(operands.at(0));
+    } else if (verb == "field") {
+        const string document = program.document(operands.at(0));
         if (operands.size() == 2)
-            print(Program::text(program.call(document, QStringLiteral("Document"), QStringLiteral("FieldValue"), {operands.at(1)})));
+            print(Program::text(program.call(document, "Document", "FieldValue", Arguments().text(operands.at(1)))));
         else
-            program.call(document, QStringLiteral("Document"), QStringLiteral("SetFieldValue"), {operands.at(1), operands.at(2)});
-    } else if (verb == u"info") {
+            program.call(document, "Document", "SetFieldValue", Arguments().text(operands.at(1)).text(operands.at(2)));
+    } else if (verb == "info") {
         information(program, command);
-    } else if (verb == u"save") {
-        const QString document = program.document(operands.at(0));
-        program.call(document, QStringLiteral("Document"), QStringLiteral("Save"),
-                     {operands.size() > 1 ? absolute(operands.at(1)) : QString(), command.password.value_or(QString())}, true);
-    } else if (verb == u"close") {
-        const QString document = program.document(operands.at(0));
-        if (!command.save && !command.discard
-            && Program::first(program.call(document, QStringLiteral("Document"), QStringLiteral("Edited"))).toBool())
-            failure(QStringLiteral("The document has unsaved changes: close it with --save or --discard."));
-        program.call(document, QStringLiteral("Document"), QStringLiteral("Close"), {command.save}, true);
-    } else if (verb == u"ocr") {
-        const QString document = program.document(operands.at(0));
+    } else if (verb == "save") {
+        const string document = program.document(operands.at(0));
+        program.call(document, "Document", "Save",
+                     Arguments().text(operands.size() > 1 ? absolute(operands.at(1)) : string()).text(command.password.value_or(string())), true);
+    } else if (verb == "close") {
+        const string document = program.document(operands.at(0));
+        if (!command.save && !command.discard && Program::first(program.call(document, "Document", "Edited")).number != 0)
+            failure("The document has unsaved changes: close it with --save or --discard.");
+        program.call(document, "Document", "Close", Arguments().flag(command.save), true);
+    } else if (verb == "ocr") {
+        const string document = program.document(operands.at(0));
         if (operands.size() == 1)
-            program.call(document, QStringLiteral("Document"), QStringLiteral("Ocr"), {}, true);
+            program.call(document, "Document", "Ocr", {}, true);
         else
-            program.call(program.page(document, positive(operands.at(1), "I")), QStringLiteral("Page"), QStringLiteral("Ocr"), {}, true);
+            program.call(program.page(document, positive(operands.at(1), "I")), "Page", "Ocr", {}, true);
     }
     return 0;
 }
 
-int verb(const QStringList &arguments)
+int verb(const Strings &arguments)
 {
     try {
         const std::optional<Command> command = parse(arguments);
         return command ? run(*command) : 0;
     } catch (const Stop &stop) {
-        std::fprintf(stderr, "folivo-script: %s\n", qPrintable(stop.sentence));
-        if (stop.status == kBadUsage && !stop.sentence.startsWith(u"usage:"))
+        std::fprintf(stderr, "folivo-script: %s\n", stop.sentence.c_str());
+        if (stop.status == kBadUsage && !startsWith(stop.sentence, "usage:"))
             std::fprintf(stderr, "usage: folivo-script VERB [ARGUMENTS] (folivo-script --help)\n");
         return stop.status;
     }
@@ -578,15 +938,7 @@ int verb(const QStringList &arguments)
 
 int main(int argc, char **argv)
 {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    // Registered before the bus's own thread starts reading: it may otherwise meet them first
-    // and warn of types it does not know.
-    qMetaTypeId<QDBusObjectPath>();
-    qMetaTypeId<QDBusSignature>();
-    qMetaTypeId<QDBusVariant>();
-    qMetaTypeId<QDBusArgument>();
+    const Strings arguments(argv + 1, argv + argc);
     int status = verb(arguments);
     // Output that did not reach its file is no success: a caller would take a short list for
     // the whole.
@@ -595,7 +947,6 @@ int main(int argc, char **argv)
         status = kFailed;
     }
     std::fflush(stderr);
-    // Every call has had its answer: the bus lets go of a client that leaves, so the library's
-    // orderly stop of its thread and connection would only add to each step of a script.
+    // Every call has had its answer: the bus lets go of a client that leaves.
     std::_Exit(status);
 }

@@ -31,6 +31,9 @@ bool KVFolivoApplication::readPasswordFile(const QString &path, QString *passwor
             *error = file.errorString();
         return false;
     }
-    *password = kvReadPasswordLine(file);
+    // readLine keeps one byte for its terminator: the limit's bytes need one more.
+    const QByteArray head = file.readLine(qint64(kvPasswordLineLimit) + 1);
+    const std::string_view line = kvPasswordLine(std::string_view(head.constData(), size_t(head.size())));
+    *password = QString::fromUtf8(line.data(), qsizetype(line.size()));
     return true;
 }

@@ -5,6 +5,7 @@
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -16,6 +17,11 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -225,6 +231,13 @@ TEST_F(FolivoScriptTest, FailuresGiveTheirStatusAndSentenceAndTheProgramRunsOn)
          notRunning},
         {"a bus without the program", {QStringLiteral("documents")}, {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), empty.address()}}, 1, notRunning},
         {"the instance named has ended", {QStringLiteral("documents")}, {{QStringLiteral("FOLIVO_BUS_NAME"), QStringLiteral(":1.9999")}}, 1, notRunning},
+        // The bus library stops a process that hands it a malformed name or path.
+        {"a bus name that is none", {QStringLiteral("documents")}, {{QStringLiteral("FOLIVO_BUS_NAME"), QStringLiteral("no name!")}}, 1, notRunning},
+        {"a document's path that is no object path",
+         {QStringLiteral("insert-pages"), file, QStringLiteral("/com/quorvane/Folivo/document/a b")},
+         {},
+         1,
+         "folivo-script: The object /com/quorvane/Folivo/document/a b no longer exists..."},
         {"a closed document", {QStringLiteral("pages"), gone}, {}, 1, "folivo-script: The object " + gone.toUtf8() + " no longer exists..."},
         {"page 9 of 2", {QStringLiteral("remove-page"), file, QStringLiteral("9")}, {}, 1, "folivo-script: The document has no page 9.\n"},
         {"pages past the source's end",
@@ -273,4 +286,59 @@ TEST_F(FolivoScriptTest, FailuresGiveTheirStatusAndSentenceAndTheProgramRunsOn)
     ASSERT_TRUE(full.waitForFinished(60000));
     EXPECT_EQ(full.exitCode(), 1);
     EXPECT_EQ(full.readAllStandardError().toStdString(), "folivo-script: the output could not be written: No space left on device\n");
+}
+
+TEST_F(FolivoScriptTest, TheSessionBusIsFoundWhereOtherClientsFindItAndTextCrossesItWhole)
+{
+    const QString file = writeFile(dir, QStringLiteral("two.pdf"), PdfBuilder::withPages(2).build());
+    ASSERT_TRUE(start(file)) << session->failure().toStdString();
+    const QString address = session->environment().value(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    static const QRegularExpression pathKey(QStringLiteral("path=([^,;]+)"));
+    const QString socket = pathKey.match(address).captured(1);
+    ASSERT_FALSE(socket.isEmpty()) << address.toStdString();
+    // A runtime folder with the bus's socket as "bus", and one without. The socket itself is
+    // there (a second name of it, on its own file system): a link of that name is not the bus.
+    QTemporaryDir runtime(QFileInfo(socket).dir().filePath(QStringLiteral("runtime-XXXXXX"))), bare;
+    ASSERT_EQ(::link(QFile::encodeName(socket).constData(), QFile::encodeName(runtime.filePath(QStringLiteral("bus"))).constData()), 0)
+        << std::strerror(errno);
+    QString escaped;
+    for (const QChar c : socket)
+        escaped += c == u'/' ? QStringLiteral("%2f") : QString(c);
+
+    struct Case {
+        const char *fault;
+        QMap<QString, QString> environment;
+        int status;
+    };
+    const std::vector<Case> cases{
+        {"only the first of a list of addresses tried",
+         {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("no-bus")) + u';' + address}},
+         0},
+        {"an escaped address taken as written", {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + escaped}}, 0},
+        {"without an address, the runtime folder's bus missed",
+         {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString()}, {QStringLiteral("XDG_RUNTIME_DIR"), runtime.path()}},
+         0},
+        {"without an address or a runtime bus, something else reached",
+         {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString()}, {QStringLiteral("XDG_RUNTIME_DIR"), bare.path()}, {QStringLiteral("DISPLAY"), QString()}},
+         1},
+        {"an address of a kind it cannot reach taken for a bus", {{QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("nonce-tcp:host=localhost")}}, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        const ToolResult result = session->script({QStringLiteral("documents")}, {}, {}, c.environment);
+        EXPECT_EQ(result.exitCode, c.status) << clientSaid(result);
+        EXPECT_EQ(QString::fromUtf8(result.out), c.status == 0 ? file + u'\n' : QString());
+        EXPECT_EQ(result.err.toStdString(), c.status == 0 ? "" : "folivo-script: no Folivo is running\n");
+    }
+
+    // Characters of two, three and four bytes in a file's name and in the information go and come
+    // back unchanged: the bus drops a client whose text is not UTF-8.
+    const QString named = writeFile(dir, QStringLiteral("R\u00e9sum\u00e9 \u20ac \U0001D11E.pdf"), PdfBuilder::withPages(1).build());
+    const ToolResult opened = client({QStringLiteral("open"), named});
+    ASSERT_EQ(opened.exitCode, 0) << clientSaid(opened);
+    EXPECT_EQ(clientLines(opened), QStringList{named});
+    EXPECT_EQ(clientLines(client({QStringLiteral("documents")})), (QStringList{file, named}));
+    const QString title = QStringLiteral("\u00c9t\u00e9 \u2013 \U0001F600");
+    ASSERT_EQ(client({QStringLiteral("info"), named, QStringLiteral("Title"), title}).exitCode, 0);
+    EXPECT_EQ(clientLines(client({QStringLiteral("info"), QStringLiteral("2"), QStringLiteral("Title")})), QStringList{title});
 }

@@ -2,6 +2,7 @@
 #include "KVFolivoApplication.h"
 
 #include "JXFolivoDocument.h"
+#include "KVPasswordLine.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -25,6 +26,12 @@ TEST(KVFolivoApplicationTest, ThePasswordIsTheFilesFirstLineWithoutItsLineBreak)
         {"spaces are part of it", " two words \n", QStringLiteral(" two words ")},
         {"UTF-8", "p\xc3\xa4ss\n", QStringLiteral(u"p\u00e4ss")},
         {"empty", "", QString()},
+        // The script client reads to the same limit: a byte kept by one and not the other is a
+        // password that opens from the menu and not from a script.
+        {"a line past the limit, cut at it", QByteArray(qsizetype(kvPasswordLineLimit), 'a') + "b\n",
+         QString(qsizetype(kvPasswordLineLimit), u'a')},
+        {"a line that fills the limit", QByteArray(qsizetype(kvPasswordLineLimit) - 1, 'a') + "\n",
+         QString(qsizetype(kvPasswordLineLimit) - 1, u'a')},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
