@@ -532,10 +532,9 @@ public:
         const string &name = reply.errorName;
         // The program drops a closed document's or removed page's path from the bus, which then
         // answers for it: the user hears what the program itself says of a dead path.
-        if (name == "org.freedesktop.DBus.Error.UnknownObject" && !path.empty())
+        if (name == Reply::kUnknownObject && !path.empty())
             failure("The object " + path + " no longer exists (its document may have been closed or reverted since: ask the document again).");
-        if (name == "org.freedesktop.DBus.Error.ServiceUnknown" || name == "org.freedesktop.DBus.Error.NameHasNoOwner"
-            || name == Reply::kDisconnected)
+        if (name == Reply::kServiceUnknown || name == DBUS_ERROR_NAME_HAS_NO_OWNER || name == Reply::kDisconnected)
             failure("no Folivo is running");
         failure(reply.errorMessage.empty() ? name : reply.errorMessage);
     }
@@ -664,7 +663,8 @@ string readPassword(const string &source)
     }
     if (file != stdin)
         std::fclose(file);
-    return utf8(kvPasswordLine(head));
+    // Made UTF-8 where every text is, as the call's argument.
+    return string(kvPasswordLine(head));
 }
 
 // Reads the command line; nullopt when help was asked for and printed.
