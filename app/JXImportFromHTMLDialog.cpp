@@ -23,6 +23,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -144,7 +145,17 @@ JXImportFromHTMLDialog *JXImportFromHTMLDialog::importFromHTML(KVDefaults &defau
     if (QScreen *screen = QGuiApplication::primaryScreen())
         dialog->setGeometry(placement(dialog->size(), screen->availableGeometry()));
     dialog->open();
+    // On a later turn: a test puts its own page source in first.
+    QTimer::singleShot(0, dialog, &JXImportFromHTMLDialog::prepareSource);
     return dialog;
+}
+
+void JXImportFromHTMLDialog::prepareSource()
+{
+    if (m_source || m_import || m_canceled)
+        return;
+    m_source = m_sourceFactory();
+    m_source->prepare();
 }
 
 QRect JXImportFromHTMLDialog::placement(QSize size, const QRect &available)
@@ -280,7 +291,7 @@ void JXImportFromHTMLDialog::doCreate()
                                          measureMultiplier(m_margins[2]->value(), m_measure),
                                          measureMultiplier(m_margins[1]->value(), m_measure),
                                          measureMultiplier(m_margins[3]->value(), m_measure)));
-    m_import = std::make_unique<JXImportFromHTML>(m_sourceFactory(), settings);
+    m_import = std::make_unique<JXImportFromHTML>(m_source ? std::move(m_source) : m_sourceFactory(), settings);
     connect(m_import.get(), &JXImportFromHTML::progress, this, &JXImportFromHTMLDialog::setProgress);
     connect(m_import.get(), &JXImportFromHTML::phase, this, [this](const QString &text) {
         m_progressText->setText(text);
@@ -344,6 +355,8 @@ void JXImportFromHTMLDialog::cancel()
         return;
     m_canceled = true;
     m_cancel->setEnabled(false);
+    // Its pages go now, not when the dialog is deleted.
+    m_source.reset();
     if (m_doingImport && m_import)
         m_import->cancel();
     if (!m_doingImport)

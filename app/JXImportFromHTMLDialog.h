@@ -11,6 +11,9 @@
 // ("HTMLImportMaxPages") is only read. Margins are stored in points, 36 when absent; the paper
 // defaults to the locale's (Letter where the measurement system is US, else A4).
 //
+// The page source is made and prepared as the dialog opens, so the web engine starts while the
+// user types an address; it goes with the dialog when that is cancelled.
+//
 // Opens with open(), never exec(): the program (and folivo-shot) keeps running while it shows;
 // it and its failure box carry the property "folivoSheet", so folivo-shot leaves them up.
 // Ownership: deletes itself when closed; owns the running import. Threads: main thread only.
@@ -41,8 +44,18 @@ public:
     ~JXImportFromHTMLDialog() override;
     // Makes the dialog, places it and opens it.
     static JXImportFromHTMLDialog *importFromHTML(KVDefaults &defaults, const QString &title, Presenter present);
-    // Where pages come from; the web engine unless a test says otherwise.
-    void setSourceFactory(SourceFactory factory) { m_sourceFactory = std::move(factory); }
+    // Where pages come from; the web engine unless a test says otherwise. A source made before
+    // from another factory goes.
+    void setSourceFactory(SourceFactory factory)
+    {
+        m_sourceFactory = std::move(factory);
+        m_source.reset();
+    }
+    // Makes the import's page source and has it prepare (JXImportWebPageSource::prepare), so
+    // that the web engine is up by the time Create is pressed; importFromHTML calls it on the
+    // turn after the dialog opens. Does nothing once a source is made, an import runs or the
+    // dialog is cancelled.
+    void prepareSource();
 
     // ---- Actions -------------------------------------------------------------------------------
     void doCreate();
@@ -83,6 +96,8 @@ private:
     KVDefaults &m_defaults;
     Presenter m_present;
     SourceFactory m_sourceFactory;
+    // Made and prepared as the dialog opens; the import takes it over.
+    std::unique_ptr<JXImportWebPageSource> m_source;
     std::unique_ptr<JXImportFromHTML> m_import;
     QPageLayout m_layout;
     QStringList m_discludeExtensions;

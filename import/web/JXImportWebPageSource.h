@@ -30,6 +30,10 @@ public:
     virtual void load(const QString &url, int uid, const QPageLayout &layout) = 0;
     // Stops every load at once; none of them reports afterwards.
     virtual void stop() = 0;
+    // Gets ready for loads to come (the dialog calls it as it opens, while the user types an
+    // address): a source may start now what its first loads would otherwise wait for. Loads do
+    // not need it. Does nothing unless a source says otherwise.
+    virtual void prepare() {}
 
 protected:
     void report(int uid, const Outcome &outcome) const

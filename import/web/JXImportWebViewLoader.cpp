@@ -84,6 +84,7 @@ void JXImportWebViewLoader::loadAttempt()
     // A fresh page reports nothing before its own start.
     m_started = reused == nullptr;
     m_page = reused ? reused : new QWebEnginePage(m_profile, this);
+    m_pagesMade += reused ? 0 : 1;
     QWebEngineSettings *settings = m_page->settings();
     settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);

@@ -15,9 +15,9 @@
 //
 // The page runs in the given profile with JavaScript, plug-ins and window opening off and
 // backgrounds printed. The first attempt may be given a page that printed another address
-// before (see releasePage): its web engine process is up already, which saves most of a
-// page's cost. A second attempt always gets a fresh page. Ownership: owns its page; the profile
-// must outlive it. Threads: main thread only.
+// before (see releasePage), or one that loaded only an empty document: its web engine process
+// is up already, which saves most of a page's cost. A second attempt always gets a fresh page.
+// Ownership: owns its page; the profile must outlive it. Threads: main thread only.
 #include "JXImportWebPageSource.h"
 
 #include <QObject>
@@ -45,6 +45,8 @@ public:
     const QString &url() const { return m_url; }
     // 0 for the first attempt, 1 for the second.
     int numRetries() const { return m_retries; }
+    // The pages this loader made itself (not the one it was given): each starts a web engine process.
+    int pagesMade() const { return m_pagesMade; }
     // After a report of a printed page: the page, idle and cut loose from this loader and
     // without a parent, for the next loader; null after a failure or stop() (a page that failed
     // is not trusted again), while the page loads something else, or when called twice.
@@ -81,5 +83,6 @@ private:
     bool m_printed = false;
     QTimer m_timer;
     int m_retries = 0;
+    int m_pagesMade = 0;
     bool m_finished = false;
 };

@@ -3,11 +3,14 @@
 #include "JXImportWebViewLoader.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+
+#include <algorithm>
 
 namespace {
 QLoggingCategory::CategoryFilter previousFilter = nullptr;
@@ -48,6 +51,8 @@ JXImportWebViewServer::~JXImportWebViewServer()
         delete loader.data();
     for (const QPointer<QWebEnginePage> &page : m_idle)
         delete page.data();
+    for (const QPointer<QWebEnginePage> &page : m_warming)
+        delete page.data();
     delete m_profile;
 }
 
@@ -75,24 +80,83 @@ void JXImportWebViewServer::load(const QString &url, int uid, const QPageLayout 
     m_queue.push_back({url, uid, layout});
     // Never from inside load(): the caller may still be working on its list.
     QTimer::singleShot(0, this, &JXImportWebViewServer::startNext);
+    if (!m_warmedUp) {
+        m_warmedUp = true;
+        // Two besides the first, enough for a small site: the processes start all at once and
+        // share the processors with the first page's; on a busy machine, every one started at
+        // once made a small site wait longer for its first page than its later pages saved. The
+        // rest start as addresses queue up. After the first page is made, so that it gets the
+        // engine's first process.
+        QTimer::singleShot(0, this, [this] { warmUp(std::min(m_concurrent, 3)); });
+    }
+}
+
+void JXImportWebViewServer::prepare()
+{
+    // Nothing waits yet: every page that will run at once can start now.
+    m_warmedUp = true;
+    warmUp(m_concurrent);
+}
+
+void JXImportWebViewServer::warmUp(int pages)
+{
+    while (!m_stopped && int(m_running.size() + m_idle.size() + m_warming.size()) < pages) {
+        auto *page = new QWebEnginePage(profile(), this);
+        m_warming.emplace_back(page);
+        ++m_pagesMade;
+        const QPointer<QWebEnginePage> guarded(page);
+        // Queued: the page reports the same end again (loadingChanged) within the emission that
+        // carries loadFinished, and a loader handed the page from in there would take that report
+        // for the end of its own load.
+        // The page may be gone by then (dropped with the idle ones, or stopped).
+        connect(
+            page, &QWebEnginePage::loadFinished, this, [this, guarded](bool ok) { warmed(guarded, ok); }, Qt::QueuedConnection);
+        // Addresses may be waiting for it: a page that never comes up must not hold them.
+        connect(
+            page, &QWebEnginePage::renderProcessTerminated, this, [this, guarded] { warmed(guarded, false); },
+            Qt::QueuedConnection);
+        QTimer::singleShot(m_timeoutMs, page, [this, guarded] { warmed(guarded, false); });
+        page->load(QUrl(QStringLiteral("about:blank")));
+    }
+}
+
+void JXImportWebViewServer::warmed(QWebEnginePage *page, bool ok)
+{
+    const auto warming = std::find(m_warming.begin(), m_warming.end(), page);
+    if (!page || warming == m_warming.end())
+        return;
+    m_warming.erase(warming);
+    page->disconnect(this);
+    if (!ok || m_stopped) {
+        page->deleteLater();
+    } else {
+        m_idle.emplace_back(page);
+    }
+    // Addresses that waited for this page take it, or a fresh one.
+    startNext();
 }
 
 void JXImportWebViewServer::startNext()
 {
     while (!m_stopped && !m_queue.empty() && int(m_running.size()) < m_concurrent) {
-        Pending next = std::move(m_queue.front());
-        m_queue.pop_front();
-        const int uid = next.uid;
         QWebEnginePage *reused = nullptr;
         while (!reused && !m_idle.empty()) {
             reused = m_idle.back().data();
             m_idle.pop_back();
         }
+        // Pages still warming up count against the pages run at once: they are nearer ready than
+        // a fresh page would be.
+        if (!reused && int(m_running.size() + m_warming.size()) >= m_concurrent)
+            break;
+        Pending next = std::move(m_queue.front());
+        m_queue.pop_front();
+        const int uid = next.uid;
         auto *loader = new JXImportWebViewLoader(
             profile(), next.url, next.layout, m_timeoutMs,
             [this, uid](const Outcome &outcome) {
                 auto found = m_running.find(uid);
                 if (found != m_running.end()) {
+                    m_pagesMade += found->second->pagesMade();
                     // Else the page goes with its loader.
                     if (int(m_idle.size()) < m_concurrent)
                         if (QWebEnginePage *page = found->second->releasePage()) {
@@ -123,6 +187,9 @@ void JXImportWebViewServer::dropIdleUnlessQueued()
     for (const QPointer<QWebEnginePage> &page : m_idle)
         delete page.data();
     m_idle.clear();
+    for (const QPointer<QWebEnginePage> &page : m_warming)
+        delete page.data();
+    m_warming.clear();
 }
 
 void JXImportWebViewServer::stop()

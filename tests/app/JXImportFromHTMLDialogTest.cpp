@@ -34,6 +34,8 @@ struct DialogFixture {
     QTemporaryDir dir;
     std::unique_ptr<KVDefaults> defaults = std::make_unique<KVDefaults>(dir.filePath(QStringLiteral("settings.json")));
     QStringList loaded;
+    int sourcesMade = 0;
+    int prepared = 0;
     QList<QByteArray> presented;
     QPointer<JXImportFromHTMLDialog> dialog; // deletes itself when closed
 
@@ -41,7 +43,10 @@ struct DialogFixture {
     {
         dialog = JXImportFromHTMLDialog::importFromHTML(*defaults, QStringLiteral("File New from Web Page…"),
                                                         [this](const QByteArray &pdf) { presented << pdf; });
-        dialog->setSourceFactory([this, site] { return std::make_unique<FakePages>(site, &loaded); });
+        dialog->setSourceFactory([this, site] {
+            ++sourcesMade;
+            return std::make_unique<FakePages>(site, &loaded, &prepared);
+        });
         return dialog;
     }
     template <typename T> T *child(const char *name) const { return dialog->findChild<T *>(QLatin1String(name)); }
@@ -173,24 +178,33 @@ TEST(JXImportFromHTMLDialog, PlacedCentredAcrossAtTwoThirdsOfTheHeight)
 
 const QString kStart = QStringLiteral("http://h.example/index.html");
 
+// The page source is made and prepared on the turn after the dialog opens, and Create runs the
+// import on that one; pressed before that turn, Create makes its own and none is made after.
 TEST(JXImportFromHTMLDialog, CreateRunsTheImportAndHandsOverItsResult)
 {
-    DialogFixture f;
-    f.open({{kStart, {1, {QStringLiteral("http://h.example/b.html")}, {}, "Start"}},
-            {QStringLiteral("http://h.example/b.html"), {2, {}, {}, "Bee"}}});
-    QSignalSpy finished(f.dialog, &JXImportFromHTMLDialog::importFinished);
-    f.child<QLineEdit>("urlTextField")->setText(kStart);
-    f.child<QPushButton>("createButton")->click();
-    EXPECT_FALSE(f.child<QPushButton>("createButton")->isEnabled());
-    EXPECT_TRUE(f.child<QProgressBar>("progressIndicator")->isVisible());
-    EXPECT_TRUE(f.child<QLabel>("progressTextField")->text().contains(QStringLiteral("index.html")));
-    ASSERT_TRUE(f.closed());
-    EXPECT_EQ(finished.count(), 1);
-    ASSERT_EQ(f.presented.size(), 1);
-    KVPDFOpenResult result;
-    const auto joined = KVPDFDocument::documentWithData(f.presented[0], &result);
-    ASSERT_TRUE(joined);
-    EXPECT_EQ(joined->pageCount(), 3u);
+    for (const bool waitForTheSource : {true, false}) {
+        SCOPED_TRACE(waitForTheSource ? "Create after the source is prepared" : "Create at once");
+        DialogFixture f;
+        f.open({{kStart, {1, {QStringLiteral("http://h.example/b.html")}, {}, "Start"}},
+                {QStringLiteral("http://h.example/b.html"), {2, {}, {}, "Bee"}}});
+        if (waitForTheSource)
+            ASSERT_TRUE(waitLoopUntil([&] { return f.prepared == 1; }));
+        QSignalSpy finished(f.dialog, &JXImportFromHTMLDialog::importFinished);
+        f.child<QLineEdit>("urlTextField")->setText(kStart);
+        f.child<QPushButton>("createButton")->click();
+        EXPECT_FALSE(f.child<QPushButton>("createButton")->isEnabled());
+        EXPECT_TRUE(f.child<QProgressBar>("progressIndicator")->isVisible());
+        EXPECT_TRUE(f.child<QLabel>("progressTextField")->text().contains(QStringLiteral("index.html")));
+        ASSERT_TRUE(f.closed());
+        EXPECT_EQ(finished.count(), 1);
+        EXPECT_EQ(f.sourcesMade, 1);
+        EXPECT_EQ(f.prepared, waitForTheSource ? 1 : 0);
+        ASSERT_EQ(f.presented.size(), 1);
+        KVPDFOpenResult result;
+        const auto joined = KVPDFDocument::documentWithData(f.presented[0], &result);
+        ASSERT_TRUE(joined);
+        EXPECT_EQ(joined->pageCount(), 3u);
+    }
 }
 
 TEST(JXImportFromHTMLDialog, AFailedImportSaysWhyAndACancelledOneEndsQuietly)

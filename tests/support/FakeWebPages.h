@@ -51,7 +51,11 @@ inline QByteArray fakePdf(const FakePage &page)
 // the addresses it knows, a failure for the others.
 class FakePages : public JXImportWebPageSource {
 public:
-    explicit FakePages(std::map<QString, FakePage> site, QStringList *loaded) : m_site(std::move(site)), m_loaded(loaded) {}
+    // `prepared` (may be null) counts the calls of prepare().
+    explicit FakePages(std::map<QString, FakePage> site, QStringList *loaded, int *prepared = nullptr)
+        : m_site(std::move(site)), m_loaded(loaded), m_prepared(prepared)
+    {
+    }
 
     void load(const QString &url, int uid, const QPageLayout &) override
     {
@@ -70,10 +74,16 @@ public:
         });
     }
     void stop() override { m_stopped = true; }
+    void prepare() override
+    {
+        if (m_prepared)
+            ++*m_prepared;
+    }
 
 private:
     std::map<QString, FakePage> m_site;
     QStringList *m_loaded;
+    int *m_prepared;
     bool m_stopped = false;
     QObject m_context;
 };

@@ -16,6 +16,8 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +117,65 @@ TEST(JXImportWebViewServer, AddressesLoadedOneAfterAnotherEachPrintTheirOwnPage)
         if (row.title != u"-")
             EXPECT_EQ(KVDocInfoController::valueFrom(info.get(), QStringLiteral("Title"), QStringLiteral("missing")), row.title);
     }
+}
+
+// A list that follows its first address a moment later, as a site's pages follow its index.
+// Pages warmed up, at the first load or by prepare() before it, take the list's addresses as
+// they come up, each printing its own page, and no more pages are made than run at once; a
+// prepared server makes none besides its prepared ones, even when the addresses come while
+// they still warm up. A warmed page handed over while it still reports its empty document's
+// end would be dropped for a fresh one. A prepared server that is stopped lets its pages go.
+TEST(JXImportWebViewServer, PagesWarmedAheadTakeTheAddressesThatFollow)
+{
+    FixtureWebSite site;
+    const QStringList urls{site.url("/index.html"), site.url("/a.html"),        site.url("/b.html"),
+                           site.url("/c.html?x=1"), site.url("/index.html?2"),  site.url("/a.html?2"),
+                           site.url("/c.html?x=2"), site.url("/b.html?2"),      site.url("/a.html?3")};
+    enum Warmed { AtTheFirstLoad, PreparedAndUp, PreparedStillWarming };
+    for (const Warmed warmed : {AtTheFirstLoad, PreparedAndUp, PreparedStillWarming}) {
+        SCOPED_TRACE(int(warmed));
+        const bool prepared = warmed != AtTheFirstLoad;
+        std::map<QString, JXImportWebPageSource::Outcome> outcomes;
+        JXImportWebViewServer server(4);
+        server.setReport([&](int, const JXImportWebPageSource::Outcome &outcome) { outcomes[outcome.url] = outcome; });
+        if (prepared) {
+            server.prepare();
+            EXPECT_EQ(server.warming(), 4);
+        }
+        if (warmed == PreparedAndUp) {
+            ASSERT_TRUE(waitLoopUntil([&] { return server.warming() == 0; }, kLongWaitMs));
+            EXPECT_EQ(server.idle(), 4);
+        }
+        server.load(urls.front(), 0, letterLayout());
+        QTimer::singleShot(0, &server, [&] {
+            for (int i = 1; i < urls.size(); ++i)
+                server.load(urls[i], i, letterLayout());
+        });
+        ASSERT_TRUE(waitLoopUntil([&] { return outcomes.size() == size_t(urls.size()); }, kLongWaitMs));
+        for (const QString &url : urls) {
+            SCOPED_TRACE(url.toStdString());
+            const auto &outcome = outcomes[url];
+            ASSERT_TRUE(outcome.pdfdoc) << outcome.reason.toStdString();
+            EXPECT_EQ(outcome.pdfdoc->pageCount(), url.contains(u"/b.html") ? 3u : 1u);
+            const auto info = KVDocInfoController::existingInfo(*outcome.pdfdoc);
+            ASSERT_TRUE(info);
+            EXPECT_EQ(KVDocInfoController::valueFrom(info.get(), QStringLiteral("Subject")), url);
+        }
+        if (prepared)
+            EXPECT_EQ(server.pagesMade(), server.concurrent());
+        else
+            EXPECT_GE(server.pagesMade(), 2) << "no page was warmed up";
+        EXPECT_LE(server.pagesMade(), server.concurrent());
+    }
+    JXImportWebViewServer stopped(2);
+    int reports = 0;
+    stopped.setReport([&](int, const JXImportWebPageSource::Outcome &) { ++reports; });
+    stopped.prepare();
+    stopped.stop();
+    EXPECT_EQ(stopped.warming() + stopped.idle(), 0);
+    stopped.load(urls.front(), 0, letterLayout());
+    QTest::qWait(200);
+    EXPECT_EQ(reports, 0);
 }
 
 TEST(JXImportWebViewServer, FailuresAreRetriedOnceUnlessTheEngineStoppedTheLoad)
