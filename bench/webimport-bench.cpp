@@ -1,6 +1,6 @@
 // Imports a generated local site of PAGES pages (an index linking to PAGES - 1 pages) through the
 // program's web-page import, and the same pages through the same loader one after another, in
-// the same run after one warm-up page:
+// the same run, each from a loader prepared as the import's dialog prepares it:
 //   webimport-bench [PAGES]
 // Prints "serial P pages S s", "import P pages S s joined N" and "peak MB M" (the largest
 // resident size of this process with its web engine processes, sampled every 50 ms on a thread
@@ -149,29 +149,42 @@ int main(int argc, char **argv)
     });
 
     QElapsedTimer clock;
+    // The web engine itself (its helper processes and threads) starts once per program, before
+    // any of the three runs: one page printed by a loader of its own, then let go.
+    {
+        JXImportWebViewServer engine(1);
+        bool printed = false;
+        engine.setReport([&printed](int, const JXImportWebPageSource::Outcome &) { printed = true; });
+        engine.load(start, -1, layout());
+        if (!spin([&] { return printed; }))
+            return 1;
+    }
+    // Each run gets a loader of its own, prepared as the dialog prepares the import's while the
+    // user types an address, and starts once its pages are up. Waits at most a minute.
+    const auto prepared = [](JXImportWebViewServer &loader) {
+        loader.prepare();
+        QElapsedTimer waited;
+        waited.start();
+        return spin([&] { return loader.warming() == 0 || waited.elapsed() > 60000; }) && loader.idle() > 0;
+    };
     // The same loader over every address: one at a time, or all given at once. Prints the run
     // and the mean time from a page's start (its turn in the queue) to its report.
     const auto loadAll = [&](const char *name, int concurrent) -> double {
         JXImportWebViewServer loader(concurrent);
+        if (!prepared(loader))
+            return -1;
         int arrived = 0, failed = 0, started = 0;
         double waited = 0;
         std::vector<qint64> since(size_t(urls.size()), -1);
         loader.setReport([&](int uid, const JXImportWebPageSource::Outcome &outcome) {
             ++arrived;
             failed += outcome.pdfdoc ? 0 : 1;
-            if (uid < 0)
-                return;
             if (since[size_t(uid)] >= 0)
                 waited += double(clock.nsecsElapsed() - since[size_t(uid)]) / 1e9;
             // The next queued page starts as this one reports.
             if (started < urls.size())
                 since[size_t(started++)] = clock.nsecsElapsed();
         });
-        loader.load(start, -1, layout()); // warm-up: the engine and the profile
-        if (!spin([&] { return arrived == 1; }))
-            return -1;
-        arrived = 0;
-        failed = 0;
         clock.start();
         for (int i = 0; i < urls.size(); ++i)
             loader.load(urls[i], i, layout());
@@ -192,13 +205,18 @@ int main(int argc, char **argv)
     settings.follow = JXImportFromHTML::FollowFolder;
     settings.maxPages = 100000;
     settings.layout = layout();
-    JXImportFromHTML import(std::make_unique<JXImportWebViewServer>(), settings);
+    auto source = std::make_unique<JXImportWebViewServer>();
+    if (!prepared(*source))
+        return 1;
+    JXImportFromHTML import(std::move(source), settings);
     QByteArray joined;
     QString failure;
     QObject::connect(&import, &JXImportFromHTML::finished, [&joined](const QByteArray &pdf) { joined = pdf; });
     QObject::connect(&import, &JXImportFromHTML::failed, [&failure](const QString &reason) { failure = reason; });
-    double loadedSeconds = 0;
+    double loadedSeconds = 0, firstSeconds = 0;
     QObject::connect(&import, &JXImportFromHTML::progress, [&](const QString &address, int processed, int known, int) {
+        if (processed >= 1 && firstSeconds == 0)
+            firstSeconds = clock.elapsed() / 1000.0;
         if (address.isEmpty() && processed == known)
             loadedSeconds = clock.elapsed() / 1000.0;
     });
@@ -213,7 +231,8 @@ int main(int argc, char **argv)
     const auto document = joined.isEmpty() ? nullptr : KVPDFDocument::documentWithData(joined, &result);
     std::printf("import %d pages %.2f s joined %d %s\n", int(urls.size()), importSeconds, document ? int(document->pageCount()) : 0,
                 qPrintable(failure));
-    std::printf("loaded %.2f s, joined in %.2f s\n", loadedSeconds, importSeconds - loadedSeconds);
+    std::printf("loaded %.2f s (the start page by %.2f s), joined in %.2f s\n", loadedSeconds, firstSeconds,
+                importSeconds - loadedSeconds);
     std::printf("main thread busy %.2f s of %.2f s (%.0f %%)\n", mainBusy, importSeconds, 100.0 * mainBusy / importSeconds);
     std::printf("peak MB %.0f\n", peak / 1024.0);
     return document ? 0 : 1;
