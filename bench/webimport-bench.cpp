@@ -1,8 +1,10 @@
 // Imports a generated local site of PAGES pages (an index linking to PAGES - 1 pages) through the
 // program's web-page import, and the same pages through the same loader one after another, in
-// the same run, each from a loader prepared as the import's dialog prepares it:
+// the same run, each from a loader prepared as the import's dialog prepares it and started once
+// its pages are up:
 //   webimport-bench [PAGES]
-// Prints "serial P pages S s", "import P pages S s joined N" and "peak MB M" (the largest
+// Prints "serial P pages S s", "import P pages S s joined N", "at once P pages S s joined N"
+// (the import started as soon as its source was asked to prepare) and "peak MB M" (the largest
 // resident size of this process with its web engine processes, sampled every 50 ms on a thread
 // of its own, so the sampling takes nothing from the main thread the engine's pages report to).
 // Where the import's time goes: "parallel P pages S s" is the same loader given every page at
@@ -165,7 +167,11 @@ int main(int argc, char **argv)
         loader.prepare();
         QElapsedTimer waited;
         waited.start();
-        return spin([&] { return loader.warming() == 0 || waited.elapsed() > 60000; }) && loader.idle() > 0;
+        if (!spin([&] { return loader.warming() == 0 || waited.elapsed() > 60000; }))
+            return false;
+        if (loader.idle() < loader.concurrent())
+            std::printf("prepared: only %d of %d pages came up\n", loader.idle(), loader.concurrent());
+        return loader.idle() > 0;
     };
     // The same loader over every address: one at a time, or all given at once. Prints the run
     // and the mean time from a page's start (its turn in the queue) to its report.
@@ -205,35 +211,49 @@ int main(int argc, char **argv)
     settings.follow = JXImportFromHTML::FollowFolder;
     settings.maxPages = 100000;
     settings.layout = layout();
-    auto source = std::make_unique<JXImportWebViewServer>();
-    if (!prepared(*source))
-        return 1;
-    JXImportFromHTML import(std::move(source), settings);
-    QByteArray joined;
-    QString failure;
-    QObject::connect(&import, &JXImportFromHTML::finished, [&joined](const QByteArray &pdf) { joined = pdf; });
-    QObject::connect(&import, &JXImportFromHTML::failed, [&failure](const QString &reason) { failure = reason; });
-    double loadedSeconds = 0, firstSeconds = 0;
-    QObject::connect(&import, &JXImportFromHTML::progress, [&](const QString &address, int processed, int known, int) {
-        if (processed >= 1 && firstSeconds == 0)
-            firstSeconds = clock.elapsed() / 1000.0;
-        if (address.isEmpty() && processed == known)
-            loadedSeconds = clock.elapsed() / 1000.0;
-    });
-    clock.restart();
-    const double mainBefore = mainThreadSeconds();
-    import.doImport(start);
-    if (!spin([&] { return !joined.isEmpty() || !failure.isEmpty(); }))
-        return 1;
-    const double importSeconds = clock.elapsed() / 1000.0;
-    const double mainBusy = mainThreadSeconds() - mainBefore;
-    KVPDFOpenResult result;
-    const auto document = joined.isEmpty() ? nullptr : KVPDFDocument::documentWithData(joined, &result);
-    std::printf("import %d pages %.2f s joined %d %s\n", int(urls.size()), importSeconds, document ? int(document->pageCount()) : 0,
-                qPrintable(failure));
-    std::printf("loaded %.2f s (the start page by %.2f s), joined in %.2f s\n", loadedSeconds, firstSeconds,
-                importSeconds - loadedSeconds);
-    std::printf("main thread busy %.2f s of %.2f s (%.0f %%)\n", mainBusy, importSeconds, 100.0 * mainBusy / importSeconds);
+    // The import as the dialog runs it: its source prepared when the dialog opened. With
+    // `waitForPages` its pages are up when Create is pressed, as after typing an address; without,
+    // Create comes at once, as with an address the dialog filled in from last time.
+    const auto runImport = [&](bool waitForPages) -> bool {
+        auto source = std::make_unique<JXImportWebViewServer>();
+        if (!waitForPages)
+            source->prepare();
+        else if (!prepared(*source))
+            return false;
+        JXImportFromHTML import(std::move(source), settings);
+        QByteArray joined;
+        QString failure;
+        QObject::connect(&import, &JXImportFromHTML::finished, [&joined](const QByteArray &pdf) { joined = pdf; });
+        QObject::connect(&import, &JXImportFromHTML::failed, [&failure](const QString &reason) { failure = reason; });
+        double loadedSeconds = 0, firstSeconds = 0;
+        QObject::connect(&import, &JXImportFromHTML::progress, [&](const QString &address, int processed, int known, int) {
+            if (processed >= 1 && firstSeconds == 0)
+                firstSeconds = clock.elapsed() / 1000.0;
+            if (address.isEmpty() && processed == known)
+                loadedSeconds = clock.elapsed() / 1000.0;
+        });
+        clock.restart();
+        const double mainBefore = mainThreadSeconds();
+        import.doImport(start);
+        if (!spin([&] { return !joined.isEmpty() || !failure.isEmpty(); }))
+            return false;
+        const double importSeconds = clock.elapsed() / 1000.0;
+        const double mainBusy = mainThreadSeconds() - mainBefore;
+        KVPDFOpenResult result;
+        const auto document = joined.isEmpty() ? nullptr : KVPDFDocument::documentWithData(joined, &result);
+        if (!waitForPages) {
+            std::printf("at once %d pages %.2f s joined %d %s\n", int(urls.size()), importSeconds,
+                        document ? int(document->pageCount()) : 0, qPrintable(failure));
+            return document != nullptr;
+        }
+        std::printf("import %d pages %.2f s joined %d %s\n", int(urls.size()), importSeconds,
+                    document ? int(document->pageCount()) : 0, qPrintable(failure));
+        std::printf("loaded %.2f s (the start page by %.2f s), joined in %.2f s\n", loadedSeconds, firstSeconds,
+                    importSeconds - loadedSeconds);
+        std::printf("main thread busy %.2f s of %.2f s (%.0f %%)\n", mainBusy, importSeconds, 100.0 * mainBusy / importSeconds);
+        return document != nullptr;
+    };
+    const bool imported = runImport(true) && runImport(false);
     std::printf("peak MB %.0f\n", peak / 1024.0);
-    return document ? 0 : 1;
+    return imported ? 0 : 1;
 }

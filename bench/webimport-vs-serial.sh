@@ -4,9 +4,11 @@
 #
 #   bench/webimport-vs-serial.sh [BENCH] [PAGES]
 #
-# BENCH: the driver of an optimised build (default build/bench/webimport-bench). Prints both
-# runs in pages per minute, the peak memory of the program with its web engine processes, and
-# whether the target was met: the import within 0.5 x the serial time. Also prints where the
+# BENCH: the driver of an optimised build (default build/bench/webimport-bench). Each run's loader
+# is prepared as the dialog prepares the import's when it opens, and starts once its pages are up.
+# Prints both runs in pages per minute, the peak memory of the program with its web engine
+# processes, and whether the target was met: the import within 0.5 x the serial time; then the
+# import with Create pressed as soon as the dialog opens, for comparison. Also prints where the
 # import's time goes (see webimport-bench.cpp).
 # Exits 0 whatever the figures (1 only when it cannot run). Not part of ctest.
 set -euo pipefail
@@ -27,7 +29,10 @@ awk -v p="$PAGES" -v s="$import" -v j="$joined" 'BEGIN { printf "import: %d page
 echo "peak memory with the web engine's processes: $peak MB"
 # Where the import's time goes: the loader alone with every page at once, a page's mean time in
 # each run, the join, and the main thread's share.
-grep -E '^(serial|parallel|loaded|main thread)' <<<"$out" | sed 's/^/  /'
+grep -E '^(serial|parallel|loaded|main thread|prepared)' <<<"$out" | sed 's/^/  /'
 ratio=$(awk -v a="$import" -v b="$serial" 'BEGIN { printf "%.2f", a / b }')
 verdict=$(awk -v v="$ratio" 'BEGIN { print (v + 0 <= 0.5) ? "met" : "missed" }')
 echo "import / serial: $ratio (target <= 0.5): $verdict"
+# Create pressed as the dialog opens: its pages start with the import, as before they were prepared.
+atonce=$(awk '/^at once/ { print $5 }' <<<"$out")
+awk -v a="$atonce" -v b="$serial" 'BEGIN { printf "with Create pressed at once: %.2f s, %.2f of the serial time\n", a, a / b }'

@@ -53,6 +53,8 @@ JXImportWebViewServer::~JXImportWebViewServer()
         delete page.data();
     for (const QPointer<QWebEnginePage> &page : m_warming)
         delete page.data();
+    // And those let go with deleteLater (a warm-up that failed) whose turn has not come.
+    qDeleteAll(findChildren<QWebEnginePage *>(Qt::FindDirectChildrenOnly));
     delete m_profile;
 }
 
@@ -82,7 +84,7 @@ void JXImportWebViewServer::load(const QString &url, int uid, const QPageLayout 
     QTimer::singleShot(0, this, &JXImportWebViewServer::startNext);
     if (!m_warmedUp) {
         m_warmedUp = true;
-        // Two besides the first, enough for a small site: the processes start all at once and
+        // Up to two besides the first, enough for a small site: the processes start all at once and
         // share the processors with the first page's; on a busy machine, every one started at
         // once made a small site wait longer for its first page than its later pages saved. The
         // rest start as addresses queue up. After the first page is made, so that it gets the
@@ -168,7 +170,7 @@ void JXImportWebViewServer::startNext()
                 }
                 startNext();
                 // After the report, which may ask for more addresses: the idle pages are kept for those.
-                QTimer::singleShot(0, this, &JXImportWebViewServer::dropIdleUnlessQueued);
+                QTimer::singleShot(0, this, &JXImportWebViewServer::dropIdleWhenDone);
                 report(uid, outcome);
             },
             reused);
@@ -179,10 +181,15 @@ void JXImportWebViewServer::startNext()
     }
 }
 
-void JXImportWebViewServer::dropIdleUnlessQueued()
+void JXImportWebViewServer::dropIdleWhenDone()
 {
-    if (!m_queue.empty())
-        return;
+    // A running load may still report links that queue more addresses.
+    if (m_queue.empty() && m_running.empty())
+        dropIdle();
+}
+
+void JXImportWebViewServer::dropIdle()
+{
     // Not from inside a signal of theirs: they can go at once.
     for (const QPointer<QWebEnginePage> &page : m_idle)
         delete page.data();
@@ -196,7 +203,7 @@ void JXImportWebViewServer::stop()
 {
     m_stopped = true;
     m_queue.clear();
-    dropIdleUnlessQueued();
+    dropIdle();
     for (auto &[uid, loader] : m_running) {
         loader->stop();
         loader->deleteLater();

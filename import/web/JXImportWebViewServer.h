@@ -4,20 +4,22 @@
 // processors, at least two), the rest queued in the order asked. A page that printed well is
 // handed to the next loader instead of a new one (JXImportWebViewLoader.h), so the web
 // engine's processes are started about once per page running at once rather than once per
-// address; pages left idle once no address waits are let go. Pages are also started ahead of
-// their addresses, on an empty document, so that their web engine processes are up when the
-// addresses come:
+// address; pages left idle once no address waits and no load runs are let go.
+//
+// Pages are also started ahead of their addresses, on an empty document, so that their web
+// engine processes are up when the addresses come:
 // - prepare() starts `concurrent` of them, before any load;
-// - the first load, when nothing was prepared, starts two more besides its own page, so that
-//   they come up while the first address (a site's index, whose links make the rest of the
-//   list) loads.
+// - the first load, when nothing was prepared, starts up to two more besides its own page
+//   (within `concurrent`), so that they come up while the first address (a site's index,
+//   whose links make the rest of the list) loads.
 // Such a page is handed out once its empty document has loaded, and counts against
 // `concurrent` until then. A page whose empty document fails, or does not load within the
-// time limit, is let go. The loaders share one off-the-record profile with no HTTP cache and
-// no persistent cookies, made on the first load or prepare(), so the program starts no web
-// engine before an import is asked for. A download the engine would start instead of showing
-// a page is cancelled (its loader reports it failed). The engine's information dump is kept
-// off the standard error.
+// time limit, is let go.
+//
+// The loaders share one off-the-record profile with no HTTP cache and no persistent cookies,
+// made on the first load or prepare(), so the program starts no web engine before an import
+// is asked for. A download the engine would start instead of showing a page is cancelled (its
+// loader reports it failed). The engine's information dump is kept off the standard error.
 //
 // Ownership: owns its loaders and the profile. Threads: main thread only.
 #include "JXImportWebPageSource.h"
@@ -65,8 +67,9 @@ private:
     void warmUp(int pages);
     // `page` null when it went before its report came.
     void warmed(QWebEnginePage *page, bool ok);
-    // Deletes the idle pages once no address waits for them.
-    void dropIdleUnlessQueued();
+    // Deletes the idle and warming pages once no address waits and no load runs.
+    void dropIdleWhenDone();
+    void dropIdle();
     QWebEngineProfile *profile();
 
     int m_concurrent;

@@ -36,6 +36,7 @@ struct DialogFixture {
     QStringList loaded;
     int sourcesMade = 0;
     int prepared = 0;
+    int sourcesAlive = 0;
     QList<QByteArray> presented;
     QPointer<JXImportFromHTMLDialog> dialog; // deletes itself when closed
 
@@ -45,7 +46,7 @@ struct DialogFixture {
                                                         [this](const QByteArray &pdf) { presented << pdf; });
         dialog->setSourceFactory([this, site] {
             ++sourcesMade;
-            return std::make_unique<FakePages>(site, &loaded, &prepared);
+            return std::make_unique<FakePages>(site, &loaded, &prepared, &sourcesAlive);
         });
         return dialog;
     }
@@ -236,6 +237,17 @@ TEST(JXImportFromHTMLDialog, AFailedImportSaysWhyAndACancelledOneEndsQuietly)
         // The page the source still answers finds the import gone.
         QTest::qWait(50);
         EXPECT_TRUE(f.presented.isEmpty());
+    }
+    {
+        // Cancelled before Create: the source it prepared goes with it, at once.
+        DialogFixture f;
+        f.open();
+        ASSERT_TRUE(waitLoopUntil([&] { return f.prepared == 1; }));
+        EXPECT_EQ(f.sourcesAlive, 1);
+        QTest::keyClick(f.dialog, Qt::Key_Escape);
+        EXPECT_EQ(f.sourcesAlive, 0);
+        ASSERT_TRUE(f.closed());
+        EXPECT_TRUE(f.loaded.isEmpty());
     }
 }
 

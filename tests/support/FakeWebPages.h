@@ -51,10 +51,18 @@ inline QByteArray fakePdf(const FakePage &page)
 // the addresses it knows, a failure for the others.
 class FakePages : public JXImportWebPageSource {
 public:
-    // `prepared` (may be null) counts the calls of prepare().
-    explicit FakePages(std::map<QString, FakePage> site, QStringList *loaded, int *prepared = nullptr)
-        : m_site(std::move(site)), m_loaded(loaded), m_prepared(prepared)
+    // `prepared` (may be null) counts the calls of prepare(); `alive` (may be null) the sources
+    // made and not yet deleted.
+    explicit FakePages(std::map<QString, FakePage> site, QStringList *loaded, int *prepared = nullptr, int *alive = nullptr)
+        : m_site(std::move(site)), m_loaded(loaded), m_prepared(prepared), m_alive(alive)
     {
+        if (m_alive)
+            ++*m_alive;
+    }
+    ~FakePages() override
+    {
+        if (m_alive)
+            --*m_alive;
     }
 
     void load(const QString &url, int uid, const QPageLayout &) override
@@ -84,6 +92,7 @@ private:
     std::map<QString, FakePage> m_site;
     QStringList *m_loaded;
     int *m_prepared;
+    int *m_alive;
     bool m_stopped = false;
     QObject m_context;
 };

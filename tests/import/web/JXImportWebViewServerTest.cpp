@@ -148,6 +148,9 @@ TEST(JXImportWebViewServer, PagesWarmedAheadTakeTheAddressesThatFollow)
         }
         server.load(urls.front(), 0, letterLayout());
         QTimer::singleShot(0, &server, [&] {
+            // The first load's own page and the two it warms up besides.
+            if (warmed == AtTheFirstLoad)
+                EXPECT_EQ(server.running() + server.warming(), 3);
             for (int i = 1; i < urls.size(); ++i)
                 server.load(urls[i], i, letterLayout());
         });
@@ -163,8 +166,6 @@ TEST(JXImportWebViewServer, PagesWarmedAheadTakeTheAddressesThatFollow)
         }
         if (prepared)
             EXPECT_EQ(server.pagesMade(), server.concurrent());
-        else
-            EXPECT_GE(server.pagesMade(), 2) << "no page was warmed up";
         EXPECT_LE(server.pagesMade(), server.concurrent());
     }
     JXImportWebViewServer stopped(2);
