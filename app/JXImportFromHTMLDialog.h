@@ -51,11 +51,6 @@ public:
         m_sourceFactory = std::move(factory);
         m_source.reset();
     }
-    // Makes the import's page source and has it prepare (JXImportWebPageSource::prepare), so
-    // that the web engine is up by the time Create is pressed; importFromHTML calls it on the
-    // turn after the dialog opens. Does nothing once a source is made, an import runs or the
-    // dialog is cancelled.
-    void prepareSource();
 
     // ---- Actions -------------------------------------------------------------------------------
     void doCreate();
@@ -88,6 +83,11 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Makes the import's page source and has it prepare (JXImportWebPageSource::prepare), so
+    // that the web engine is up by the time Create is pressed; importFromHTML calls it on the
+    // turn after the dialog opens. Does nothing once a source is made, an import runs or the
+    // dialog is cancelled.
+    void prepareSource();
     void initializeWindow();
     void setupPageSetupField();
     void setProgress(const QString &address, int processed, int known, int pages);

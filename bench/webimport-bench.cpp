@@ -241,13 +241,10 @@ int main(int argc, char **argv)
         const double mainBusy = mainThreadSeconds() - mainBefore;
         KVPDFOpenResult result;
         const auto document = joined.isEmpty() ? nullptr : KVPDFDocument::documentWithData(joined, &result);
-        if (!waitForPages) {
-            std::printf("at once %d pages %.2f s joined %d %s\n", int(urls.size()), importSeconds,
-                        document ? int(document->pageCount()) : 0, qPrintable(failure));
-            return document != nullptr;
-        }
-        std::printf("import %d pages %.2f s joined %d %s\n", int(urls.size()), importSeconds,
+        std::printf("%s %d pages %.2f s joined %d %s\n", waitForPages ? "import" : "at once", int(urls.size()), importSeconds,
                     document ? int(document->pageCount()) : 0, qPrintable(failure));
+        if (!waitForPages)
+            return document != nullptr;
         std::printf("loaded %.2f s (the start page by %.2f s), joined in %.2f s\n", loadedSeconds, firstSeconds,
                     importSeconds - loadedSeconds);
         std::printf("main thread busy %.2f s of %.2f s (%.0f %%)\n", mainBusy, importSeconds, 100.0 * mainBusy / importSeconds);

@@ -49,11 +49,8 @@ JXImportWebViewServer::~JXImportWebViewServer()
     // deferred deletion go now, then the profile.
     for (const QPointer<JXImportWebViewLoader> &loader : m_loaders)
         delete loader.data();
-    for (const QPointer<QWebEnginePage> &page : m_idle)
-        delete page.data();
-    for (const QPointer<QWebEnginePage> &page : m_warming)
-        delete page.data();
-    // And those let go with deleteLater (a warm-up that failed) whose turn has not come.
+    // stop() let the idle and warming pages go; a page it does not know of (a warm-up that
+    // failed, let go with deleteLater) may still wait for its turn.
     qDeleteAll(findChildren<QWebEnginePage *>(Qt::FindDirectChildrenOnly));
     delete m_profile;
 }
@@ -124,8 +121,10 @@ void JXImportWebViewServer::warmUp(int pages)
 
 void JXImportWebViewServer::warmed(QWebEnginePage *page, bool ok)
 {
+    if (!page)
+        return;
     const auto warming = std::find(m_warming.begin(), m_warming.end(), page);
-    if (!page || warming == m_warming.end())
+    if (warming == m_warming.end())
         return;
     m_warming.erase(warming);
     page->disconnect(this);
