@@ -4,6 +4,9 @@
 
 #include <curl/curl.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -96,6 +99,19 @@ struct BodyCursor {
         offset = qsizetype(position);
     }
 };
+
+// A cancelled transfer's connection is reset, not closed in order. The kernel takes megabytes of
+// a request body at once and goes on sending them after an orderly close: a request the user
+// cancelled would still reach the server whole and be carried out (an upload stored). A reset
+// drops what is still queued, so the server sees the request cut short.
+int closeSocket(void *user, curl_socket_t socket)
+{
+    if (static_cast<const TransferState *>(user)->cancelled->load()) {
+        const linger reset{1, 0};
+        ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    }
+    return ::close(socket);
+}
 
 size_t readBody(char *buffer, size_t size, size_t count, void *user)
 {
@@ -330,6 +346,8 @@ KVHTTPReply KVHTTPTransfer::perform(const KVHTTPRequest &request, const std::ato
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, transferProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &state);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
+    curl_easy_setopt(curl, CURLOPT_CLOSESOCKETDATA, &state);
 
     const bool sendsBody = request.method != "GET";
     BodyCursor body{&request.bodyPieces, &cancelled};

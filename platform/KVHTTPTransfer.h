@@ -14,7 +14,8 @@
 //   one byte a second for stallSeconds, fails;
 // - the transfer waits on the network in slices of at most kSliceMs and reads its cancel flag
 //   between them (and at every piece of data), so a cancelled transfer ends within kSliceMs, and
-//   its result says Cancelled.
+//   its result says Cancelled; its connection is reset, so that what the kernel still holds of
+//   the request never reaches the server.
 //
 // Results: `done` runs at most once per start(), on the thread of `context` (the main thread
 // for widgets and documents), which must be the thread that made the transfer, through a queued

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <future>
 #include <memory>
@@ -382,6 +387,61 @@ TEST_F(KVHTTPTransferTest, BytesSentCountTheBodyAsItGoesOut)
     ASSERT_TRUE(waitLoopUntil([&] { return reply.has_value(); }));
     EXPECT_EQ(reply->outcome, Outcome::Completed);
     EXPECT_EQ(transfer.bytesSent(), request.body.size());
+}
+
+// A server that reads slowly, as a slow network would: the kernel takes the whole body of a
+// few megabytes into its buffers long before the server has read it. A transfer cancelled then
+// must not let the rest go on to the server: it would read a whole request, and carry it out.
+TEST_F(KVHTTPTransferTest, ACancelledUploadNeverReachesTheServerWhole)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    // 64 KiB every 20 ms until the client's end: the bytes read, and whether it ended in order.
+    std::promise<std::pair<qint64, bool>> served;
+    std::thread server([listener, &served] {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        qint64 total = 0;
+        bool orderly = false;
+        std::vector<char> buffer(64 * 1024);
+        for (;;) {
+            const ssize_t got = ::recv(connection, buffer.data(), buffer.size(), 0);
+            if (got <= 0) {
+                orderly = got == 0;
+                break;
+            }
+            total += got;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::close(connection);
+        served.set_value({total, orderly});
+    });
+    KVHTTPRequest request = get("http://127.0.0.1:" + QByteArray::number(ntohs(address.sin_port)) + "/upload");
+    request.method = "POST";
+    request.body = QByteArray(3 * 1024 * 1024, 'b');
+    KVHTTPTransfer transfer;
+    QObject context;
+    std::optional<KVHTTPReply> reply;
+    ASSERT_TRUE(transfer.start(request, &context, [&](const KVHTTPReply &r) { reply = r; }));
+    // Cancelled once the kernel has taken the whole body, or after 2 s, whichever comes first.
+    waitLoopUntil([&] { return transfer.bytesSent() == request.body.size(); }, 2000);
+    transfer.cancel();
+    ASSERT_TRUE(waitLoopUntil([&] { return reply.has_value(); }, 5000));
+    EXPECT_EQ(reply->outcome, Outcome::Cancelled);
+    auto result = served.get_future();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    server.join();
+    ::close(listener);
+    const auto [total, orderly] = result.get();
+    EXPECT_GT(total, 0) << "nothing reached the server";
+    EXPECT_LT(total, request.body.size()) << "the server read the whole request";
+    EXPECT_FALSE(orderly) << "the connection was closed in order, as for a request sent whole";
 }
 
 } // namespace
