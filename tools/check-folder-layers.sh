@@ -13,7 +13,9 @@
 # the list only shrinks. Every pair of layers that include each other (a cycle) is named.
 #
 # Also fails on a source outside its top folder's layer folders (a file an older branch added at
-# the old flat place) and on two headers of one name: includes name headers bare.
+# the old flat place), on two headers of one name (includes name headers bare), and on a layer
+# folder of document/ or display/ holding more than 35 sources: past that a newcomer no longer
+# finds a class by its folder's concern, and the folder wants splitting.
 #
 # Usage: check-folder-layers.sh [ROOT]   (the source tree; by default the one holding this script)
 set -euo pipefail
@@ -22,6 +24,8 @@ cd "$root"
 tops=(platform engine document import Evernote display app)
 leaves=(plugins ocr)
 no_widgets=(platform engine document import Evernote ocr)
+sized=(document display)
+most_sources=35
 exceptions=tools/layer-exceptions.txt
 
 layers_of() {
@@ -54,6 +58,7 @@ files=$(find "${existing[@]}" -name '*.h' -o -name '*.cpp' | sort)
 {
   printf 'SPEC %s\n' "${spec[@]}"
   printf 'NOWIDGETS %s\n' "${no_widgets[@]}"
+  printf 'SIZED %s\n' "${sized[@]}"
   if [ -f "$exceptions" ]; then sed -n '/^[[:space:]]*\(#\|$\)/!s/^/EXCEPTION /p' "$exceptions"; fi
   # shellcheck disable=SC2086
   printf 'FILE %s\n' $files
@@ -68,6 +73,7 @@ $1 == "SPEC" {
   next
 }
 $1 == "NOWIDGETS" { noWidgets[$2] = 1; next }
+$1 == "SIZED" { sized[$2] = 1; next }
 $1 == "EXCEPTION" { allowed[$2 " " $3] = 1; next }
 $1 == "FILE" {
   f = $2; n = split(f, part, "/"); top = part[1]
@@ -75,8 +81,10 @@ $1 == "FILE" {
   if (nlayers[top] > 0) {
     if (n < 3 || !((top "/" part[2]) in layerRank))
       fail(f " lies outside the layer folders of " top "/")
-    else
+    else {
       layerOf[f] = part[2]
+      if (sized[top]) sources[top "/" part[2]]++
+    }
   }
   if (f ~ /\.h$/) {
     name = basename(f)
@@ -111,6 +119,9 @@ $1 == "INCLUDE" {
   next
 }
 END {
+  for (folder in sources)
+    if (sources[folder] > mostSources)
+      fail(folder "/ holds " sources[folder] " sources, over the " mostSources " a folder may hold; split it by concern")
   for (key in allowed)
     if (!(key in seen)) fail(exceptionsFile ": \047" key "\047 no longer occurs; take it out")
   for (key in edges) {
@@ -124,4 +135,4 @@ END {
   close("sort")
   if (!bad) printf "folder layers: every include points down but the %d listed\n", length(allowed)
   exit bad
-}' exceptionsFile="$exceptions"
+}' exceptionsFile="$exceptions" mostSources="$most_sources"

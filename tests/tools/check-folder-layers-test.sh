@@ -70,4 +70,9 @@ mkdir -p "$work/tree/plugins/Stray"
 echo '#include "JXFolivoDocument.h"' > "$work/tree/plugins/Stray/Stray.cpp"
 expect 1 "plugins/Stray/Stray.cpp includes JXFolivoDocument.h from document/, a folder above plugins/"
 
+row="a display folder grown past its size"
+fresh_copy
+for n in 1 2 3 4; do echo "int stray$n;" > "$work/tree/display/view/JXStray$n.cpp"; done
+expect 1 "display/view/ holds 36 sources, over the 35 a folder may hold"
+
 [ "$failures" = 0 ]
