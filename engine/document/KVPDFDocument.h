@@ -388,7 +388,7 @@ public:
     // The first element of the ID the next save writes.
     QByteArray writtenIDBytes() const;
 
-    // ---- Writing (KVPDFDocument_write.cpp) -------------------------------------------------
+    // ---- Writing (KVPDFDocument_write.cpp; the working copy, KVPDFDocument_workingcopy.cpp) ------
     // Every save goes through currentDataWithImprints(withImprints, compression, writer). With
     // imprints it writes a complete new file: header "%PDF-1.3", the objects the current page
     // list, the catalogue and Info reach, numbered 1..N in the order met (the page-tree root 1,
