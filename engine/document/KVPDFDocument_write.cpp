@@ -19,6 +19,7 @@
 #include "KVPDFObjectReference.h"
 #include "KVPDFObjectStream.h"
 #include "KVPDFObjectString.h"
+#include "KVPDFOutline.h"
 #include "KVPDFPage.h"
 #include "KVPDFReferenceTranslator.h"
 #include "KVPDFTrailer.h"
