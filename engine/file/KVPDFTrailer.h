@@ -127,6 +127,7 @@ public:
     uint64_t xrefStmOffset() const { return m_xrefStmOffset; }
 
 private:
+    // Defined in KVPDFTrailer_shared.h, which the part files share.
     struct Chain;
     enum class Claim : uint8_t;
 
@@ -136,6 +137,7 @@ private:
                                                  bool isPrevious);
     static std::unique_ptr<KVPDFTrailer> walkSection(uint64_t offset, const std::shared_ptr<Chain> &chain, size_t index,
                                                      bool isPrevious);
+    // Reading a section's own bytes (KVPDFTrailer_read.cpp).
     std::shared_ptr<KVPDFObjectStream> xrefStreamAt(uint64_t offset);
     bool checkStream(const std::shared_ptr<KVPDFObjectStream> &stream, int widths[3],
                      std::vector<std::pair<uint64_t, uint64_t>> &index, uint64_t &size);
@@ -143,6 +145,7 @@ private:
     void readWalkTrailer();
     void takeXRefStmOffset();
 
+    // Entering its entries into the table (KVPDFTrailer_entries.cpp).
     bool enterClassicRows();
     bool enterStreamEntries(const std::shared_ptr<KVPDFObjectStream> &stream, unsigned rank);
     void readHybridStream();
