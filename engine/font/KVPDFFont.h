@@ -154,6 +154,7 @@ public:
 private:
     KVPDFFont() = default;
     void build(const std::shared_ptr<KVPDFObjectDictionary> &dictionary);
+    // The encoding (KVPDFFont_encoding.cpp).
     void chooseEncoding(const std::shared_ptr<KVPDFObject> &encoding);
     void applyNamedEncoding(const QByteArray &name, bool intoPrivateTable);
     void applyDifferences(const std::shared_ptr<KVPDFObjectArray> &differences);
@@ -162,6 +163,7 @@ private:
     // An embedded Type 1 or CFF program's own encoding, for a font whose Encoding leaves it standing
     // (none, or Differences without a BaseEncoding).
     void applyBuiltInEncoding(const std::shared_ptr<KVPDFObject> &encoding);
+    // Widths, and the composite font's setup (KVPDFFont_widths.cpp).
     void setupSimpleWidths();
     void setupCompositeFont();
     void readW(const std::shared_ptr<KVPDFObjectArray> &w);
