@@ -1,6 +1,6 @@
 #include "KVPDFBaseline.h"
+#include "KVPDFBaseline_shared.h"
 
-#include "KVNumbers.h"
 #include "KVPDFFont.h"
 #include "KVPDFTextBlob.h"
 
@@ -30,74 +30,10 @@ bool rangeHolds(KVPDFRange range, int64_t position)
     return position >= 0 && uint64_t(position) >= range.location && uint64_t(position) - range.location < range.length;
 }
 
-KVPDFRange intersection(KVPDFRange a, KVPDFRange b)
-{
-    const uint64_t start = std::max(a.location, b.location);
-    const uint64_t end = std::min(a.location + a.length, b.location + b.length);
-    return end > start ? KVPDFRange{start, end - start} : KVPDFRange{start, 0};
-}
-
-// The run's own characters in the page string, without the space or line break the page
-// string put after them.
-KVPDFRange textRange(const KVPDFTextBlob &blob)
-{
-    return {blob.rangeInPageString.location, std::min<uint64_t>(blob.rangeInPageString.length, uint64_t(blob.string.size()))};
-}
-
-// A rectangle without width or height adds nothing, so a range that covers only a line break
-// does not stretch the union to the run's end.
-void unite(QRectF &into, const QRectF &rect)
-{
-    if (rect.width() <= 0 || rect.height() <= 0)
-        return;
-    into = into.isNull() ? rect : into.united(rect);
-}
-
-// How much of the line the stretches [from, to) cover together, each place once.
-double coveredLength(std::vector<std::pair<double, double>> stretches)
-{
-    std::sort(stretches.begin(), stretches.end());
-    double covered = 0, end = -INFINITY;
-    for (const auto &[from, to] : stretches) {
-        if (to <= end)
-            continue;
-        covered += to - std::max(from, end);
-        end = to;
-    }
-    return covered;
-}
-
 // Inside when minX <= x < maxX and minY <= y < maxY, so lines that touch never both answer.
 bool pointInRect(QPointF point, const QRectF &rect)
 {
     return point.x() >= rect.left() && point.x() < rect.right() && point.y() >= rect.top() && point.y() < rect.bottom();
-}
-
-// The scale the run's text space has on the page along x: the matrices' a, or b when a is 0
-// (a quarter-turned run).
-double xScale(const QTransform &m) { return std::abs(m.m11() != 0 ? m.m11() : m.m12()); }
-
-// Whether two runs come from one show: the same operand of the same stream, drawn by the same
-// placement (the pieces text preparation cuts a run into, and nothing else).
-bool sameShow(const KVPDFTextBlob &a, const KVPDFTextBlob &b)
-{
-    if (a.contentObject != b.contentObject || !(a.dataRange == b.dataRange) || a.placement.size() != b.placement.size())
-        return false;
-    for (size_t k = 0; k < a.placement.size(); ++k) {
-        const KVPDFFormPlacement &p = a.placement[k], &q = b.placement[k];
-        if (p.form != q.form || !(p.doRange == q.doRange) || p.drawnFrom != q.drawnFrom)
-            return false;
-    }
-    return true;
-}
-
-// The first run of `blobs` from the same show as `blob`: the one that stands for the show.
-const KVPDFTextBlob *showOf(const KVPDFBaseline::Blobs &blobs, const KVPDFTextBlob &blob)
-{
-    for (const std::shared_ptr<KVPDFTextBlob> &other : blobs)
-        if (other.get() == &blob || sameShow(*other, blob))
-            return other.get();
-    return &blob;
 }
 
 // The width of the font's space in em: its code 32 when that code shows a space and has a
@@ -120,6 +56,44 @@ QString rectText(const QRectF &r)
 }
 
 } // namespace
+
+// Named, not anonymous: the part files share them (KVPDFBaseline_shared.h).
+namespace kvpdf::baseline {
+
+KVPDFRange intersection(KVPDFRange a, KVPDFRange b)
+{
+    const uint64_t start = std::max(a.location, b.location);
+    const uint64_t end = std::min(a.location + a.length, b.location + b.length);
+    return end > start ? KVPDFRange{start, end - start} : KVPDFRange{start, 0};
+}
+
+KVPDFRange textRange(const KVPDFTextBlob &blob)
+{
+    return {blob.rangeInPageString.location, std::min<uint64_t>(blob.rangeInPageString.length, uint64_t(blob.string.size()))};
+}
+
+void unite(QRectF &into, const QRectF &rect)
+{
+    if (rect.width() <= 0 || rect.height() <= 0)
+        return;
+    into = into.isNull() ? rect : into.united(rect);
+}
+
+double xScale(const QTransform &m) { return std::abs(m.m11() != 0 ? m.m11() : m.m12()); }
+
+bool sameShow(const KVPDFTextBlob &a, const KVPDFTextBlob &b)
+{
+    if (a.contentObject != b.contentObject || !(a.dataRange == b.dataRange) || a.placement.size() != b.placement.size())
+        return false;
+    for (size_t k = 0; k < a.placement.size(); ++k) {
+        const KVPDFFormPlacement &p = a.placement[k], &q = b.placement[k];
+        if (p.form != q.form || !(p.doRange == q.doRange) || p.drawnFrom != q.drawnFrom)
+            return false;
+    }
+    return true;
+}
+
+} // namespace kvpdf::baseline
 
 KVPDFGap KVPDFIntersectGaps(KVPDFGap a, KVPDFGap b)
 {
@@ -344,7 +318,7 @@ KVPDFBaseline::Blobs KVPDFBaseline::blobsFromCharPosition(int64_t from, int64_t 
         for (const std::shared_ptr<KVPDFTextBlob> &blob : m_blobs) {
             holdsFrom = holdsFrom || rangeHolds(blob->rangeInPageString, from);
             holdsTo = holdsTo || rangeHolds(blob->rangeInPageString, to);
-            if (intersection(wanted, blob->rangeInPageString).length > 0)
+            if (kvpdf::baseline::intersection(wanted, blob->rangeInPageString).length > 0)
                 found.push_back(blob);
         }
         return holdsFrom && holdsTo && from <= to ? found : Blobs();
@@ -367,7 +341,7 @@ QRectF KVPDFBaseline::rectForRangeInPageString(KVPDFRange range) const
     QRectF rect;
     for (const std::shared_ptr<KVPDFTextBlob> &blob :
          blobsFromCharPosition(int64_t(range.location), int64_t(range.location + range.length) - 1))
-        unite(rect, blob->rectForRangeInPageString(range));
+        kvpdf::baseline::unite(rect, blob->rectForRangeInPageString(range));
     return rect;
 }
 
@@ -376,107 +350,14 @@ QRectF KVPDFBaseline::rectForClearingRange(KVPDFRange range)
     bounds();
     QRectF rect;
     for (const std::shared_ptr<KVPDFTextBlob> &blob : m_blobs) {
-        const KVPDFRange part = intersection(range, blob->rangeInPageString);
+        const KVPDFRange part = kvpdf::baseline::intersection(range, blob->rangeInPageString);
         if (part.length > 0)
-            unite(rect, blob->rectForRangeInPageString(part));
+            kvpdf::baseline::unite(rect, blob->rectForRangeInPageString(part));
     }
     return rect;
 }
 
 QRectF KVPDFBaseline::rectForClearing() { return rectForClearingRange(m_rangeInPageString); }
-
-std::vector<KVPDFEditRecord> KVPDFBaseline::contentForClearingRange(KVPDFRange range, const KVPDFTextRewrites *replacements) const
-{
-    std::vector<KVPDFEditRecord> edits;
-    // A range that reaches only the space or line break after a run leaves the run; one that
-    // reaches a piece of a show takes the whole show, once.
-    std::vector<const KVPDFTextBlob *> shows;
-    for (const std::shared_ptr<KVPDFTextBlob> &blob : m_blobs) {
-        const KVPDFTextBlob *show = showOf(m_blobs, *blob);
-        if (intersection(range, textRange(*blob)).length > 0 && std::find(shows.begin(), shows.end(), show) == shows.end())
-            shows.push_back(show);
-    }
-    std::vector<const KVPDFTextBlob *> cleared;
-    const KVPDFTextBlob *lastCleared = nullptr;
-    double clipped = 0;
-    for (const std::shared_ptr<KVPDFTextBlob> &blob : m_blobs) {
-        const KVPDFTextBlob *show = showOf(m_blobs, *blob);
-        if (std::find(shows.begin(), shows.end(), show) == shows.end())
-            continue;
-        // A run drawn again over itself (a fake bold) took the pen no further.
-        if (!blob->repeatsPrevious)
-            clipped += double(blob->clippedAdvance);
-        if (std::find(cleared.begin(), cleared.end(), show) != cleared.end())
-            continue;
-        std::optional<KVPDFTextBlob::Clearing> clearing = blob->contentForClearing();
-        if (!clearing)
-            continue;
-        cleared.push_back(show);
-        KVPDFEditRecord edit{clearing->contentObject, clearing->range, std::move(clearing->replacement),
-                             std::move(clearing->placement)};
-        // The show's rewrite is entered under the run that was read from it, which is one of
-        // its pieces.
-        if (replacements)
-            for (const std::shared_ptr<KVPDFTextBlob> &piece : m_blobs) {
-                const auto entry = showOf(m_blobs, *piece) == show ? replacements->find(piece.get()) : replacements->end();
-                if (entry != replacements->end()) {
-                    edit.replacement = entry->second;
-                    break;
-                }
-            }
-        edits.push_back(std::move(edit));
-        lastCleared = blob.get();
-    }
-    if (replacements || !lastCleared)
-        return edits;
-
-    // The advance the cleared text had, in thousandths of the last run's text space unit:
-    // a TJ number moves by n / 1000 x Tfs x Th in text space, which the text matrix and the CTM
-    // scale onto the page. The cleared runs' boxes span it along the line, in the line frame
-    // (a run without height has no box: its span is taken from where it starts and its
-    // widths).
-    // Where the runs overlap, or a run's pen went back (letters each set left of the one
-    // before), the pen went as far as their widths add up to, not as far as they span: what
-    // their widths add up to beyond the stretches they cover counts too.
-    QRectF boxes;
-    double from = INFINITY, to = -INFINITY;
-    double widths = 0;
-    std::vector<std::pair<double, double>> onPage, alongRuns;
-    // Every run of a cleared show is blanked whole, whatever part of it the range reached, so the
-    // pen moves past all of it: text after it in the same text object keeps its place.
-    for (const std::shared_ptr<KVPDFTextBlob> &blob : m_blobs) {
-        const KVPDFRange part = textRange(*blob);
-        if (blob->repeatsPrevious || part.length == 0 ||
-            std::find(shows.begin(), shows.end(), showOf(m_blobs, *blob)) == shows.end())
-            continue;
-        const QRectF box = blob->rectInLineFrame(part);
-        unite(boxes, box);
-        widths += box.width();
-        if (box.width() <= 0)
-            continue;
-        const double start = box.left();
-        from = std::min(from, start);
-        to = std::max(to, start + box.width());
-        if (box.height() > 0)
-            onPage.emplace_back(box.left(), box.right());
-        alongRuns.emplace_back(start, start + box.width());
-    }
-    const double extent = !boxes.isNull() ? boxes.width() : (to > from ? to - from : 0);
-    const double spanned = extent + widths - coveredLength(!boxes.isNull() ? onPage : alongRuns);
-    const double width = spanned + clipped;
-    const double scale = double(lastCleared->TfontSize) * double(lastCleared->ThorizontalScaling) *
-                         xScale(lastCleared->textMatrix) * xScale(lastCleared->CTM);
-    if (width == 0 || !std::isfinite(scale) || scale == 0)
-        return edits;
-    const double advance = -1000.0 * width / scale;
-    if (!std::isfinite(advance))
-        return edits;
-    KVPDFEditRecord &last = edits.back();
-    const QByteArray move = "[" + kvFormatReal(advance) + "]TJ";
-    // A quote operator's own record keeps the line move; the advance comes after it.
-    last.replacement = last.replacement ? *last.replacement + " " + move : move;
-    return edits;
-}
 
 std::shared_ptr<KVPDFBaseline> KVPDFBaseline::splitBaselineAtXPos(double x)
 {
@@ -520,7 +401,7 @@ std::shared_ptr<KVPDFBaseline> KVPDFBaseline::splitAtIndex(size_t index)
         const auto cut = m_blobs.begin() + ptrdiff_t(index);
         for (auto a = m_blobs.begin(); a != cut; ++a)
             for (auto b = cut; b != m_blobs.end(); ++b)
-                if (sameShow(**a, **b))
+                if (kvpdf::baseline::sameShow(**a, **b))
                     return nullptr;
         const KVPDFRange left = stretch(m_blobs.begin(), cut), right = stretch(cut, m_blobs.end());
         if (left.length > 0 && right.length > 0) {
@@ -569,7 +450,7 @@ void KVPDFBaseline::addBaselineBlobsToPageString(KVPDFPageString &newString, con
         });
     for (const std::shared_ptr<KVPDFTextBlob> &blob : inOrder) {
         if (blob->repeatsPrevious && previous) {
-            blob->rangeInPageString = textRange(*previous);
+            blob->rangeInPageString = kvpdf::baseline::textRange(*previous);
             continue;
         }
         const KVPDFPageString part = oldString.substring(qsizetype(blob->rangeInPageString.location),
@@ -607,7 +488,8 @@ void KVPDFBaseline::addBaselineBlobsToPageString(KVPDFPageString &newString, con
 
 double KVPDFBaseline::emAlongLine(const KVPDFTextBlob &run)
 {
-    const double em = std::fabs(double(run.TfontSize) * double(run.ThorizontalScaling)) * xScale(run.textMatrix) * xScale(run.CTM);
+    const double em = std::fabs(double(run.TfontSize) * double(run.ThorizontalScaling)) * kvpdf::baseline::xScale(run.textMatrix)
+        * kvpdf::baseline::xScale(run.CTM);
     return std::isfinite(em) && em > 0 ? em : 0;
 }
 
