@@ -1,11 +1,10 @@
 #include "KVPDFContentEdits.h"
-#include "KVPDFBakedTurn.h"
+#include "KVPDFContentEdits_shared.h"
 
 #include "KVPDFContentInterpreter.h"
 #include "KVPDFDocument.h"
 #include "KVPDFFilters.h"
 #include "KVPDFObjectArray.h"
-#include "KVPDFObjectBoolean.h"
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFObjectName.h"
 #include "KVPDFObjectReference.h"
@@ -18,7 +17,8 @@
 #include <optional>
 #include <set>
 
-namespace {
+// Named, not anonymous: the part files share them (KVPDFContentEdits_shared.h).
+namespace kvpdf::contentedits {
 
 std::shared_ptr<KVPDFObjectDictionary> copied(const std::shared_ptr<KVPDFObjectDictionary> &dictionary)
 {
@@ -28,15 +28,12 @@ std::shared_ptr<KVPDFObjectDictionary> copied(const std::shared_ptr<KVPDFObjectD
     return copy ? copy : std::make_shared<KVPDFObjectDictionary>();
 }
 
-// The object number `value` refers to (an indirect reference), else 0.
 uint64_t referredNumber(const KVPDFObjectPtr &value)
 {
     auto reference = kv_cast<KVPDFObjectReference>(value);
     return reference ? reference->objectNumber() : 0;
 }
 
-// The object numbers a page's /Contents names: the stream it refers to, or the references of
-// its array (direct or itself referred to).
 std::set<uint64_t> contentNumbers(KVPDFObjectDictionary &page)
 {
     std::set<uint64_t> numbers;
@@ -53,13 +50,17 @@ std::set<uint64_t> contentNumbers(KVPDFObjectDictionary &page)
     return numbers;
 }
 
+} // namespace kvpdf::contentedits
+
+namespace {
+
 // Whether a page of the document other than `page` draws stream `number`.
 bool drawnByAnotherPage(const KVPDFDocument &document, const KVPDFPage &page, uint64_t number)
 {
     for (const std::shared_ptr<KVPDFPage> &other : document.pages()) {
         if (!other || other.get() == &page || !other->pageDictionary() || other->pageDictionary() == page.pageDictionary())
             continue;
-        if (contentNumbers(*other->pageDictionary()).count(number))
+        if (kvpdf::contentedits::contentNumbers(*other->pageDictionary()).count(number))
             return true;
     }
     return false;
@@ -71,7 +72,7 @@ KVPDFObjectPtr contentsWithCopies(KVPDFObjectDictionary &page,
                                   const std::map<uint64_t, std::shared_ptr<KVPDFObjectStream>> &copies)
 {
     const auto replaced = [&copies](const KVPDFObjectPtr &element) -> KVPDFObjectPtr {
-        const auto copy = copies.find(referredNumber(element));
+        const auto copy = copies.find(kvpdf::contentedits::referredNumber(element));
         if (copy != copies.end())
             return KVPDFObjectReference::referenceWithObject(copy->second);
         return element ? element->copy() : nullptr;
@@ -84,40 +85,6 @@ KVPDFObjectPtr contentsWithCopies(KVPDFObjectDictionary &page,
     for (size_t i = 0; i < array->count(); ++i)
         elements.push_back(replaced(array->objectAtIndex(i)));
     return KVPDFObjectArray::arrayWithArray(std::move(elements));
-}
-
-// Whether the page's /Contents is still just the joined stream a step made it: after the page
-// list changed under the snapshot it may belong to another page, whose content it must not get.
-bool showsOnlyJoined(KVPDFPage &page, uint64_t joinedNumber)
-{
-    auto array = kv_cast<KVPDFObjectArray>(page.pageDictionary()->objectForKey("Contents"));
-    return joinedNumber && array && array->count() == 1 && referredNumber(array->objectAtIndex(0)) == joinedNumber;
-}
-
-// What a baked turn (KVPDFPage::bakeRotation) put around a page's content: an opening stream
-// that only turns ("q a b c d e f cm") and a closing one that only ends it ("Q"), with the
-// content the page had before between them. A step made before the bake still holds for that
-// inner part: the streams it names are drawn as they were, only through the turn.
-using TurnWrapper = KVPDFBakedTurn;
-
-std::set<uint64_t> numbersOf(const std::vector<KVPDFObjectPtr> &elements)
-{
-    std::set<uint64_t> numbers;
-    for (const KVPDFObjectPtr &element : elements)
-        if (const uint64_t number = referredNumber(element))
-            numbers.insert(number);
-    return numbers;
-}
-
-// The wrapper of the page's /Contents when a turn was baked in after the step was made (the
-// step's own /Contents was not wrapped yet).
-std::optional<TurnWrapper> wrapperSinceStep(KVPDFPage &page, const KVPDFContentSnapshot &before)
-{
-    std::optional<TurnWrapper> wrapper = KVPDFBakedTurnOf(page.pageDictionary()->objectForKey("Contents"));
-    if (!wrapper || before.drawn.count(referredNumber(wrapper->opening)) || before.drawn.count(referredNumber(wrapper->closing))
-        || (before.contents && KVPDFBakedTurnOf(before.contents)))
-        return std::nullopt;
-    return wrapper;
 }
 
 struct StreamWork {
@@ -163,7 +130,7 @@ std::shared_ptr<KVPDFObjectDictionary> formResources(KVPDFObjectStream &form,
 // encoding's entries go.
 std::shared_ptr<KVPDFObjectDictionary> deflatedDictionary(const std::shared_ptr<KVPDFObjectDictionary> &old)
 {
-    auto dictionary = copied(old);
+    auto dictionary = kvpdf::contentedits::copied(old);
     for (const char *key : {"DecodeParms", "DP", "F", "FFilter", "FDecodeParms"})
         dictionary->removeObjectForKey(key);
     dictionary->setObject("Filter", KVPDFObjectName::nameWithBytes("FlateDecode"));
@@ -245,8 +212,8 @@ resourcesNaming(const std::shared_ptr<KVPDFObjectDictionary> &resources,
                 const std::vector<std::pair<QByteArray, std::shared_ptr<KVPDFObjectStream>>> &named,
                 const std::set<QByteArray> &dropped)
 {
-    auto copy = copied(resources);
-    auto xObjects = copied(resources ? dictionaryValue(resources->objectForKey("XObject")) : nullptr);
+    auto copy = kvpdf::contentedits::copied(resources);
+    auto xObjects = kvpdf::contentedits::copied(resources ? dictionaryValue(resources->objectForKey("XObject")) : nullptr);
     for (const QByteArray &name : dropped)
         xObjects->removeObjectForKey(name);
     for (const auto &[name, target] : named)
@@ -281,112 +248,6 @@ PathKey keyOf(const KVPDFFormPath &path, size_t depth)
     for (size_t level = 0; level < depth; ++level)
         key.push_back({path[level].form->objectNumber(), {path[level].doRange.location, path[level].doRange.length}});
     return key;
-}
-
-// The streams a page's join is made of (KVPDFPage::contentStreams), in order: its /Contents
-// array without the streams of live imprints and the markers, which draw nothing of its own.
-std::vector<std::shared_ptr<KVPDFObjectStream>> contentParts(KVPDFObjectDictionary &page)
-{
-    std::vector<std::shared_ptr<KVPDFObjectStream>> parts;
-    auto array = kv_cast<KVPDFObjectArray>(page.resolvedObjectForKey("Contents"));
-    for (size_t i = 0; array && i < array->count(); ++i) {
-        auto stream = kv_cast<KVPDFObjectStream>(array->resolvedObjectAtIndex(i));
-        const std::shared_ptr<KVPDFObjectDictionary> keys = stream ? stream->dictionary() : nullptr;
-        if (!stream || (keys && keys->objectForKey("FolivoMarker")))
-            continue;
-        auto flattened = keys ? kv_cast<KVPDFObjectBoolean>(keys->resolvedObjectForKey("Flattened")) : nullptr;
-        if (keys && keys->objectForKey("FolivoImprint") && !(flattened && flattened->boolValue()))
-            continue;
-        parts.push_back(stream);
-    }
-    return parts;
-}
-
-// Where a joined stream's data lies in the join of the page's parts as they are now: at the
-// start, or (a turn baked in since the edits were made put its opening ahead of them) at a later
-// part's start, ending where a part ends (with its line end, as joins do). Nothing when it lies
-// nowhere whole.
-std::optional<uint64_t> placeInJoin(const QByteArray &join, const std::vector<uint64_t> &starts, const QByteArray &data)
-{
-    for (const uint64_t start : starts) {
-        const uint64_t end = start + uint64_t(data.size());
-        const bool endsAPart = end == uint64_t(join.size()) || std::find(starts.begin(), starts.end(), end) != starts.end();
-        if (end <= uint64_t(join.size()) && endsAPart && join.mid(qsizetype(start), data.size()) == data)
-            return start;
-    }
-    return std::nullopt;
-}
-
-// Edits of the page's joined content put on the stored streams it is joined from, so the page
-// keeps its streams and the step changes only those holding the words: a range within one part
-// edits that part; a range across parts (a show the page's streams split) gives its replacement
-// to the first and leaves one space in each other for what it covers there (the parts join as
-// if separated by white space, so the tokens read as before). A joined stream an edit names may
-// be one made by an earlier join (each contentStreams() joins anew) or before a turn was baked
-// in: it stands for the parts its data equals. Edits that name no joined stream, or a page
-// whose parts cannot take them (not all stored; the data no longer found), are left as they
-// are. False, with `result` set, for a part that did not decode and a range past the end.
-bool putOnParts(KVPDFPage &page, std::vector<KVPDFEditRecord> &edits, KVPDFContentEditResult &result)
-{
-    const auto isJoined = [](const KVPDFEditRecord &edit) {
-        return edit.placement.empty() && edit.contentObject && edit.contentObject->objectNumber() == 0;
-    };
-    if (std::none_of(edits.begin(), edits.end(), isJoined))
-        return true;
-    const std::vector<std::shared_ptr<KVPDFObjectStream>> parts = contentParts(*page.pageDictionary());
-    if (parts.size() < 2
-        || std::any_of(parts.begin(), parts.end(), [](const auto &part) { return part->objectNumber() == 0; }))
-        return true;
-    // Words past a part that did not decode, or past the join's cap, would be left unseen.
-    const QByteArray join = KVPDFPage::joinedContent(parts, QStringLiteral("Page at index %1").arg(page.pageNumberInDocument()));
-    std::vector<uint64_t> starts;
-    uint64_t whole = 0;
-    for (const auto &part : parts) {
-        starts.push_back(whole);
-        whole += uint64_t(part->decodedData().size()) + 1;
-        if (!part->decodeComplete()) {
-            result = KVPDFContentEditResult::NotDecoded;
-            return false;
-        }
-    }
-    if (whole != uint64_t(join.size())) {
-        result = KVPDFContentEditResult::NotDecoded;
-        return false;
-    }
-    std::map<const KVPDFObjectStream *, std::optional<uint64_t>> places;
-    std::vector<KVPDFEditRecord> mapped;
-    for (KVPDFEditRecord &edit : edits) {
-        if (!isJoined(edit)) {
-            mapped.push_back(std::move(edit));
-            continue;
-        }
-        auto [place, fresh] = places.try_emplace(edit.contentObject.get());
-        const QByteArray data = edit.contentObject->decodedData();
-        if (fresh)
-            place->second = placeInJoin(join, starts, data);
-        if (!place->second) {
-            mapped.push_back(std::move(edit));
-            continue;
-        }
-        if (edit.range.location > uint64_t(data.size()) || edit.range.length > uint64_t(data.size()) - edit.range.location) {
-            result = KVPDFContentEditResult::OutOfRange;
-            return false;
-        }
-        const uint64_t from = *place->second + edit.range.location;
-        const uint64_t to = from + edit.range.length;
-        size_t first = 0;
-        while (first + 1 < parts.size() && starts[first + 1] <= from)
-            ++first;
-        for (size_t k = first; k < parts.size() && (k == first || starts[k] < to); ++k) {
-            const uint64_t size = uint64_t(parts[k]->decodedData().size());
-            const uint64_t begin = std::max(from, starts[k]) - starts[k];
-            const uint64_t end = std::min(to, starts[k] + size) - starts[k];
-            mapped.push_back({parts[k], {std::min(begin, size), end > begin ? end - begin : 0},
-                              k == first ? edit.replacement : std::nullopt, {}});
-        }
-    }
-    edits = std::move(mapped);
-    return true;
 }
 
 } // namespace
@@ -457,7 +318,7 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
             return KVPDFContentEditResult::NoEdits;
     std::vector<KVPDFEditRecord> edits = given;
     KVPDFContentEditResult mapping = KVPDFContentEditResult::Applied;
-    if (!putOnParts(page, edits, mapping))
+    if (!kvpdf::contentedits::putOnParts(page, edits, mapping))
         return mapping;
 
     // Edits for one placement of a form go to a copy of the form made for it; each form on the
@@ -473,7 +334,7 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
         // from while the page still draws it (a turn baked in since wraps it in others), else
         // the page's content as read now (a join is made anew by each contentStreams()); as the
         // other edits name it, so that one stream takes them all.
-        const std::set<uint64_t> drawn = contentNumbers(*page.pageDictionary());
+        const std::set<uint64_t> drawn = kvpdf::contentedits::contentNumbers(*page.pageDictionary());
         const auto contentHolding = [&](const KVPDFFormPlacement &first) {
             std::shared_ptr<KVPDFObjectStream> content;
             const uint64_t number = first.drawnFrom ? first.drawnFrom->objectNumber() : 0;
@@ -572,7 +433,7 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
         }
     }
 
-    if (!putOnParts(page, renames, mapping))
+    if (!kvpdf::contentedits::putOnParts(page, renames, mapping))
         return mapping;
 
     // Streams in the order first named, each with its edits.
@@ -631,7 +492,7 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
             if (item.stream->objectNumber())
                 edited.insert(item.stream->objectNumber());
         }
-        for (const uint64_t number : whole ? std::set<uint64_t>() : contentNumbers(*page.pageDictionary())) {
+        for (const uint64_t number : whole ? std::set<uint64_t>() : kvpdf::contentedits::contentNumbers(*page.pageDictionary())) {
             if (edited.count(number))
                 continue;
             auto stream = kv_cast<KVPDFObjectStream>(document->resolveObject(number, 0));
@@ -718,90 +579,8 @@ KVPDFContentEditResult KVPDFApplyContentEdits(KVPDFPage &page, const std::vector
         page.useNewStream(joinedNumber);
         kept.joinedNumber = page.potentialNewStream() ? page.potentialNewStream()->objectNumber() : 0;
     }
-    kept.drawn = contentNumbers(*page.pageDictionary());
+    kept.drawn = kvpdf::contentedits::contentNumbers(*page.pageDictionary());
     if (before)
         *before = std::move(kept);
     return KVPDFContentEditResult::Applied;
-}
-
-bool KVPDFRestoreContent(KVPDFPage &page, const KVPDFContentSnapshot &before)
-{
-    KVPDFDocument *document = page.document();
-    if (!document || !page.pageDictionary())
-        return false;
-    // As the step left it, or wrapped by a turn baked in since.
-    std::set<uint64_t> named = contentNumbers(*page.pageDictionary());
-    bool onlyJoined = before.joined && showsOnlyJoined(page, before.joinedNumber);
-    std::optional<TurnWrapper> wrapper;
-    if (named != before.drawn || (before.joined && !onlyJoined)) {
-        wrapper = wrapperSinceStep(page, before);
-        if (wrapper) {
-            named = numbersOf(wrapper->inner);
-            onlyJoined = wrapper->inner.size() == 1 && referredNumber(wrapper->inner[0]) == before.joinedNumber;
-        }
-    }
-    if (before.joined && !(before.joinedNumber && onlyJoined))
-        return false;
-    for (const KVPDFContentSnapshot::Copy &copy : before.copies)
-        if (!copy.form && !named.count(copy.number))
-            return false;
-    if (named != before.drawn)
-        return false;
-    for (const KVPDFContentSnapshot::Stream &kept : before.streams) {
-        if (!kept.stream)
-            continue;
-        // Copies: the snapshot stays as it was for the next time it is put back.
-        kept.stream->setDictionary(copied(kept.dictionary));
-        kept.stream->updateRawData(kept.rawData);
-        document->setObject(kept.stream, kept.number, kept.generation);
-    }
-    const bool contentCopies = std::any_of(before.copies.begin(), before.copies.end(),
-                                           [](const KVPDFContentSnapshot::Copy &copy) { return !copy.form; });
-    const std::shared_ptr<KVPDFObjectDictionary> &dictionary = page.pageDictionary();
-    if (before.resourcesChanged) {
-        if (before.resources)
-            dictionary->setObject("Resources", before.resources->copy());
-        else
-            dictionary->removeObjectForKey("Resources");
-        if (dictionary->objectNumber())
-            document->setObject(dictionary, dictionary->objectNumber(), dictionary->generation());
-    }
-    for (const KVPDFContentSnapshot::Copy &copy : before.copies)
-        if (copy.form)
-            document->removeObject(copy.number);
-    if (before.joined || contentCopies) {
-        if (wrapper) {
-            // The turn stays around what the page drew before the step.
-            std::vector<KVPDFObjectPtr> elements{wrapper->opening};
-            auto array = kv_cast<KVPDFObjectArray>(before.contents ? before.contents->resolvedObject() : nullptr);
-            for (size_t i = 0; array && i < array->count(); ++i)
-                elements.push_back(array->objectAtIndex(i) ? array->objectAtIndex(i)->copy() : nullptr);
-            if (before.contents && !array)
-                elements.push_back(before.contents->copy());
-            elements.push_back(wrapper->closing);
-            dictionary->setObject("Contents", KVPDFObjectArray::arrayWithArray(std::move(elements)));
-        } else if (before.contents) {
-            dictionary->setObject("Contents", before.contents->copy());
-        } else {
-            dictionary->removeObjectForKey("Contents");
-        }
-        if (dictionary->objectNumber())
-            document->setObject(dictionary, dictionary->objectNumber(), dictionary->generation());
-        if (before.joined && before.joinedNumber)
-            document->removeObject(before.joinedNumber);
-        for (const KVPDFContentSnapshot::Copy &copy : before.copies)
-            if (!copy.form)
-                document->removeObject(copy.number);
-    }
-    page.resetContent();
-    return true;
-}
-
-uint64_t KVPDFJoinedContentShift(KVPDFPage &page, const KVPDFContentSnapshot &before)
-{
-    if (!before.joined || !page.pageDictionary())
-        return 0;
-    const std::optional<TurnWrapper> wrapper = wrapperSinceStep(page, before);
-    // The joined content separates its parts by one byte.
-    return wrapper ? wrapper->openingLength + 1 : 0;
 }
