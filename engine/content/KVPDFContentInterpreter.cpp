@@ -1,17 +1,31 @@
 #include "KVPDFContentInterpreter.h"
+#include "KVPDFContentInterpreter_shared.h"
 
-#include "KVPDFExceptions.h"
-#include "KVPDFGuards.h"
 #include "KVPDFLog.h"
-#include "KVPDFObjectArray.h"
-#include "KVPDFObjectBoolean.h"
 #include "KVPDFObjectDictionary.h"
-#include "KVPDFObjectName.h"
-#include "KVPDFObjectStream.h"
 #include "KVPDFParser.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+
+namespace kvcontent {
+
+bool isWhiteOrDelimiter(uint8_t c) { return KVPDFDocumentCharLookup[c] & (KVPDFCharWhite | KVPDFCharDelimiter); }
+
+uint64_t tokenEnd(const uint8_t *b, uint64_t p, uint64_t n)
+{
+    while (p < n && !isWhiteOrDelimiter(b[p]))
+        ++p;
+    return p;
+}
+
+std::shared_ptr<KVPDFObjectDictionary> asDictionary(const KVPDFObjectPtr &object)
+{
+    return kv_cast<KVPDFObjectDictionary>(object ? object->resolvedObject() : nullptr);
+}
+
+} // namespace kvcontent
 
 namespace {
 
@@ -166,9 +180,6 @@ const OpInfo &infoFor(KVPDFContentOp op)
 // Operands beyond this many are dropped from the front: no operator takes more than a DeviceN
 // colour's 32 components and a pattern name.
 constexpr size_t kMaxOperands = 64;
-
-inline bool isWhiteOrDelimiter(uint8_t c) { return KVPDFDocumentCharLookup[c] & (KVPDFCharWhite | KVPDFCharDelimiter); }
-
 // The end of the literal string opening at `p`: after its matching ")", or the end of the data.
 uint64_t skipLiteral(const uint8_t *b, uint64_t p, uint64_t n)
 {
@@ -230,247 +241,9 @@ uint64_t skipContainer(const uint8_t *b, uint64_t p, uint64_t n)
     return n;
 }
 
-uint64_t tokenEnd(const uint8_t *b, uint64_t p, uint64_t n)
-{
-    while (p < n && !isWhiteOrDelimiter(b[p]))
-        ++p;
-    return p;
-}
-
-bool keywordAt(const QByteArray &data, uint64_t p, QByteArrayView keyword)
-{
-    const uint64_t n = uint64_t(data.size());
-    const uint64_t end = p + uint64_t(keyword.size());
-    if (end > n || QByteArrayView(data.constData() + p, keyword.size()) != keyword)
-        return false;
-    return end == n || isWhiteOrDelimiter(uint8_t(data[qsizetype(end)]));
-}
-
-std::shared_ptr<KVPDFObjectDictionary> asDictionary(const KVPDFObjectPtr &object)
-{
-    return kv_cast<KVPDFObjectDictionary>(object ? object->resolvedObject() : nullptr);
-}
-
-// Colour components per pixel of an inline image's colour space; 0 when unknown.
-int componentsOf(const KVPDFObjectPtr &space, const KVPDFContentEvent &event, int depth = 0)
-{
-    if (!space || depth > 4)
-        return 0;
-    QByteArray family;
-    std::shared_ptr<KVPDFObjectArray> array;
-    if (auto name = kv_cast<KVPDFObjectName>(space)) {
-        family = name->bytes();
-    } else if ((array = kv_cast<KVPDFObjectArray>(space)) && array->count() > 0) {
-        if (auto first = kv_cast<KVPDFObjectName>(array->value()[0]->resolvedObject()))
-            family = first->bytes();
-    }
-    if (family == "G" || family == "DeviceGray" || family == "CalGray" || family == "I" || family == "Indexed"
-        || family == "Separation")
-        return 1;
-    if (family == "RGB" || family == "DeviceRGB" || family == "CalRGB" || family == "Lab")
-        return 3;
-    if (family == "CMYK" || family == "DeviceCMYK")
-        return 4;
-    if (array && family == "ICCBased" && array->count() > 1) {
-        if (auto profile = kv_cast<KVPDFObjectStream>(array->value()[1]->resolvedObject()))
-            return int(std::clamp<int64_t>(profile->dictionary()->integerForKey("N"), 0, 32));
-        return 0;
-    }
-    if (array && family == "DeviceN" && array->count() > 1) {
-        if (auto names = kv_cast<KVPDFObjectArray>(array->value()[1]->resolvedObject()))
-            return int(std::min<size_t>(names->count(), 32));
-        return 0;
-    }
-    if (!array && !family.isEmpty())
-        return componentsOf(event.resource("ColorSpace", family), event, depth + 1);
-    return 0;
-}
-
-KVPDFObjectPtr parameter(const std::vector<KVPDFObjectDictionary::Entry> &entries, QByteArrayView shortKey,
-                         QByteArrayView longKey)
-{
-    for (const auto &[key, value] : entries)
-        if (key == shortKey || key == longKey)
-            return value ? value->resolvedObject() : nullptr;
-    return nullptr;
-}
-
-// The length of an unfiltered inline image's data, or 0 when it cannot be told.
-uint64_t inlineImageLength(const std::vector<KVPDFObjectDictionary::Entry> &entries, const KVPDFContentEvent &event)
-{
-    if (KVPDFObjectPtr filter = parameter(entries, "F", "Filter")) {
-        auto filters = kv_cast<KVPDFObjectArray>(filter);
-        if (!filters || filters->count() > 0)
-            return 0;
-    }
-    auto integer = [&](QByteArrayView shortKey, QByteArrayView longKey) -> int64_t {
-        KVPDFObjectPtr value = parameter(entries, shortKey, longKey);
-        return value && value->objectType() == KVPDFObject::TypeInteger ? value->longLongValue() : 0;
-    };
-    const int64_t width = integer("W", "Width");
-    const int64_t height = integer("H", "Height");
-    int64_t bits = integer("BPC", "BitsPerComponent");
-    int components = 0;
-    auto mask = kv_cast<KVPDFObjectBoolean>(parameter(entries, "IM", "ImageMask"));
-    if (mask && mask->boolValue()) {
-        components = 1;
-        bits = 1;
-    } else {
-        components = componentsOf(parameter(entries, "CS", "ColorSpace"), event);
-    }
-    constexpr int64_t kMaxSide = int64_t(1) << 24;
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || components <= 0)
-        return 0;
-    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)
-        return 0;
-    const uint64_t rowBits = uint64_t(width) * uint64_t(components) * uint64_t(bits);
-    return uint64_t(height) * ((rowBits + 7) / 8);
-}
-
 } // namespace
-
-const char *kvContentFaultName(KVPDFContentFault fault)
-{
-    switch (fault) {
-    case KVPDFContentFault::TooFewOperands: return "too few operands";
-    case KVPDFContentFault::UnknownOperator: return "unknown operator";
-    case KVPDFContentFault::StrayDelimiter: return "stray delimiter";
-    case KVPDFContentFault::UnbalancedRestore: return "Q without q";
-    case KVPDFContentFault::UnclosedSave: return "q without Q";
-    case KVPDFContentFault::NestedTextObject: return "BT inside BT";
-    case KVPDFContentFault::StrayEndText: return "ET without BT";
-    case KVPDFContentFault::UnclosedText: return "BT without ET";
-    case KVPDFContentFault::UnendedInlineImage: return "inline image without EI";
-    case KVPDFContentFault::FormTooDeep: return "form nested too deep";
-    case KVPDFContentFault::FormBudget: return "form data budget spent";
-    case KVPDFContentFault::BadResource: return "unreadable resource";
-    case KVPDFContentFault::Count_: break;
-    }
-    return "?";
-}
-
-// ---- KVPDFContentEvent -------------------------------------------------------------------
-
-float KVPDFContentEvent::number(size_t index) const
-{
-    return index < operands.size() && operands[index].kind == KVPDFContentOperand::Number ? operands[index].number : 0;
-}
-
-QByteArrayView KVPDFContentEvent::bytes(size_t index) const
-{
-    if (index >= operands.size() || !data)
-        return {};
-    const KVPDFRange r = operands[index].range;
-    return QByteArrayView(data->constData() + r.location, qsizetype(r.length));
-}
-
-QByteArray KVPDFContentEvent::name(size_t index) const
-{
-    if (!isName(index) || !data)
-        return {};
-    try {
-        return KVPDFObjectName::nameAtOffset(operands[index].range.location, *data)->bytes();
-    } catch (const FolivoException &) {
-        return {};
-    }
-}
-
-KVPDFObjectPtr KVPDFContentEvent::object(size_t index) const
-{
-    if (index >= operands.size() || !data || synthetic)
-        return nullptr;
-    try {
-        return KVPDFParser::objectAtOffset(context, operands[index].range.location, *data, true, false, false, false);
-    } catch (const FolivoException &) {
-        return nullptr;
-    }
-}
-
-namespace {
-
-KVPDFObjectPtr entryOf(const std::shared_ptr<KVPDFObjectDictionary> &resources, QByteArrayView category, QByteArrayView name)
-{
-    if (!resources)
-        return nullptr;
-    try {
-        auto group = asDictionary(resources->resolvedObjectForKey(category));
-        KVPDFObjectPtr entry = group ? group->resolvedObjectForKey(name) : nullptr;
-        return entry ? entry->resolvedObject() : nullptr;
-    } catch (const FolivoException &) {
-        return nullptr;
-    }
-}
-
-} // namespace
-
-std::shared_ptr<KVPDFObjectDictionary> KVPDFContentEvent::resourcesHolding(QByteArrayView category, QByteArrayView name) const
-{
-    const std::shared_ptr<KVPDFObjectDictionary> own = resources ? *resources : nullptr;
-    if (!enclosingResources || enclosingResources->empty() || entryOf(own, category, name))
-        return own;
-    for (const std::shared_ptr<KVPDFObjectDictionary> &outer : *enclosingResources)
-        if (entryOf(outer, category, name)) {
-            kvLog(KVPDFWarning{QStringLiteral("%1 %2 is not in the form's resources; the enclosing resources' one is used")
-                                   .arg(QString::fromLatin1(category), QString::fromLatin1(name))});
-            return outer;
-        }
-    return own;
-}
-
-KVPDFObjectPtr KVPDFContentEvent::resource(QByteArrayView category, QByteArrayView name) const
-{
-    return entryOf(resourcesHolding(category, name), category, name);
-}
-
-// ---- KVPDFContentSinkList ----------------------------------------------------------------
-
-#define KV_FORWARD(call)                                                                                                         \
-    for (KVPDFContentSink * sink : m_sinks)                                                                                      \
-    sink->call
-void KVPDFContentSinkList::graphicsState(const KVPDFContentEvent &e) { KV_FORWARD(graphicsState(e)); }
-void KVPDFContentSinkList::path(const KVPDFContentEvent &e) { KV_FORWARD(path(e)); }
-void KVPDFContentSinkList::colour(const KVPDFContentEvent &e) { KV_FORWARD(colour(e)); }
-void KVPDFContentSinkList::textObject(const KVPDFContentEvent &e) { KV_FORWARD(textObject(e)); }
-void KVPDFContentSinkList::textState(const KVPDFContentEvent &e) { KV_FORWARD(textState(e)); }
-void KVPDFContentSinkList::textPosition(const KVPDFContentEvent &e) { KV_FORWARD(textPosition(e)); }
-void KVPDFContentSinkList::textShow(const KVPDFContentEvent &e) { KV_FORWARD(textShow(e)); }
-void KVPDFContentSinkList::type3Glyph(const KVPDFContentEvent &e) { KV_FORWARD(type3Glyph(e)); }
-void KVPDFContentSinkList::shading(const KVPDFContentEvent &e) { KV_FORWARD(shading(e)); }
-void KVPDFContentSinkList::markedContent(const KVPDFContentEvent &e) { KV_FORWARD(markedContent(e)); }
-void KVPDFContentSinkList::compatibility(const KVPDFContentEvent &e) { KV_FORWARD(compatibility(e)); }
-void KVPDFContentSinkList::unknownOperator(const KVPDFContentEvent &e) { KV_FORWARD(unknownOperator(e)); }
-void KVPDFContentSinkList::xobject(const KVPDFContentEvent &e, const QByteArray &name,
-                                   const std::shared_ptr<KVPDFObjectStream> &object)
-{
-    KV_FORWARD(xobject(e, name, object));
-}
-void KVPDFContentSinkList::formBegin(const KVPDFContentEvent &e, const std::shared_ptr<KVPDFObjectStream> &form)
-{
-    KV_FORWARD(formBegin(e, form));
-}
-void KVPDFContentSinkList::formEnd(const KVPDFContentEvent &e, const std::shared_ptr<KVPDFObjectStream> &form)
-{
-    KV_FORWARD(formEnd(e, form));
-}
-void KVPDFContentSinkList::inlineImage(const KVPDFContentEvent &e, const KVPDFInlineImage &image)
-{
-    KV_FORWARD(inlineImage(e, image));
-}
-void KVPDFContentSinkList::fault(KVPDFContentFault fault, uint64_t offset, int depth) { KV_FORWARD(fault(fault, offset, depth)); }
-#undef KV_FORWARD
 
 // ---- KVPDFContentInterpreter -------------------------------------------------------------
-
-struct KVPDFContentInterpreter::Frame {
-    const QByteArray &data;
-    const std::shared_ptr<KVPDFObjectStream> *stream;
-    std::shared_ptr<KVPDFObjectDictionary> resources;
-    int depth;
-    int saveBase;          // the save depth a Q may not go below
-    int compatibility = 0; // open BX sections
-    std::vector<KVPDFContentOperand> operands;
-    std::vector<std::shared_ptr<KVPDFObjectDictionary>> enclosing = {};
-};
 
 KVPDFContentInterpreter::KVPDFContentInterpreter(KVPDFContentSink &sink, KVPDFObjectContext *context)
     : KVPDFContentInterpreter(sink, context, Limits())
@@ -711,200 +484,4 @@ void KVPDFContentInterpreter::synthetic(const Frame &frame, KVPDFContentOp op, c
         event.operands = values;
     }
     m_sink.graphicsState(event);
-}
-
-void KVPDFContentInterpreter::drawXObject(Frame &frame, const KVPDFContentEvent &event)
-{
-    const QByteArray name = event.name(0);
-    std::shared_ptr<KVPDFObjectStream> object;
-    if (!name.isEmpty()) {
-        try {
-            object = kv_cast<KVPDFObjectStream>(event.resource("XObject", name));
-        } catch (const FolivoException &) {
-            addFault(frame, KVPDFContentFault::BadResource, event.range.location);
-        }
-    }
-    m_sink.xobject(event, name, object);
-    if (!object)
-        return;
-    bool isForm = false;
-    try {
-        auto subtype =
-            kv_cast<KVPDFObjectName>(object->dictionary() ? object->dictionary()->resolvedObjectForKey("Subtype") : nullptr);
-        isForm = subtype && subtype->bytes() == "Form";
-    } catch (const FolivoException &) {
-        addFault(frame, KVPDFContentFault::BadResource, event.range.location);
-    }
-    if (isForm)
-        runForm(frame, event, object);
-}
-
-void KVPDFContentInterpreter::runForm(Frame &caller, const KVPDFContentEvent &event,
-                                      const std::shared_ptr<KVPDFObjectStream> &form)
-{
-    KVPDFDepthGuard guard;
-    if (caller.depth + 1 > m_limits.maxFormDepth || !guard.ok()) {
-        if (!m_loggedDepth)
-            kvLog(QStringLiteral("Form XObject %1 nested more than %2 deep (it may draw itself); not drawn")
-                      .arg(QString::fromLatin1(event.name(0)))
-                      .arg(m_limits.maxFormDepth));
-        m_loggedDepth = true;
-        addFault(caller, KVPDFContentFault::FormTooDeep, event.range.location);
-        return;
-    }
-    QByteArray data;
-    QTransform matrix;
-    std::shared_ptr<KVPDFObjectDictionary> resources = caller.resources;
-    try {
-        data = form->decodedData();
-        const auto &dictionary = form->dictionary();
-        if (!dictionary)
-            return;
-        if (auto array = kv_cast<KVPDFObjectArray>(dictionary->resolvedObjectForKey("Matrix")); array && array->count() == 6) {
-            double m[6];
-            for (size_t k = 0; k < 6; ++k) {
-                KVPDFObjectPtr value = array->value()[k] ? array->value()[k]->resolvedObject() : nullptr;
-                m[k] = value ? double(value->realValue()) : 0.0;
-            }
-            matrix = QTransform(m[0], m[1], m[2], m[3], m[4], m[5]);
-        }
-        if (auto own = asDictionary(dictionary->resolvedObjectForKey("Resources")); own && own != caller.resources)
-            resources = own;
-    } catch (const FolivoException &) {
-        addFault(caller, KVPDFContentFault::BadResource, event.range.location);
-        return;
-    }
-    const uint64_t cost = uint64_t(data.size()) + kFormCost;
-    if (m_formBytes + cost > m_limits.maxFormBytes) {
-        if (!m_loggedBudget)
-            kvLog(QStringLiteral("Form XObjects of this content exceed %1 bytes in all; the rest are not drawn")
-                      .arg(m_limits.maxFormBytes));
-        m_loggedBudget = true;
-        addFault(caller, KVPDFContentFault::FormBudget, event.range.location);
-        return;
-    }
-    m_formBytes += cost;
-
-    synthetic(caller, KVPDFContentOp::q);
-    ++m_saveDepth;
-    synthetic(caller, KVPDFContentOp::cm, &matrix);
-    const bool callerInText = std::exchange(m_inText, false);
-    Frame frame{data, &form, resources, caller.depth + 1, m_saveDepth, 0, {}};
-    frame.enclosing = caller.enclosing;
-    if (resources != caller.resources && caller.resources)
-        frame.enclosing.insert(frame.enclosing.begin(), caller.resources);
-    m_sink.formBegin(event, form);
-    run(frame);
-    while (m_saveDepth > frame.saveBase) {
-        addFault(frame, KVPDFContentFault::UnclosedSave, uint64_t(data.size()));
-        synthetic(frame, KVPDFContentOp::Q);
-        --m_saveDepth;
-    }
-    if (m_inText)
-        addFault(frame, KVPDFContentFault::UnclosedText, uint64_t(data.size()));
-    m_sink.formEnd(event, form);
-    m_inText = callerInText;
-    synthetic(caller, KVPDFContentOp::Q);
-    --m_saveDepth;
-}
-
-uint64_t KVPDFContentInterpreter::inlineImage(Frame &frame, uint64_t start, uint64_t afterBI)
-{
-    const QByteArray &data = frame.data;
-    const auto *b = reinterpret_cast<const uint8_t *>(data.constData());
-    const uint64_t n = uint64_t(data.size());
-    std::vector<KVPDFObjectDictionary::Entry> entries;
-    KVPDFContentEvent event;
-    event.op = KVPDFContentOp::BI;
-    event.keyword = "BI";
-    event.data = &frame.data;
-    event.stream = frame.stream;
-    event.resources = &frame.resources;
-    event.enclosingResources = &frame.enclosing;
-    event.context = m_context;
-    event.formDepth = frame.depth;
-
-    auto readAt = [&](uint64_t at, uint64_t *end) -> KVPDFObjectPtr {
-        *end = at;
-        try {
-            return KVPDFParser::objectAtOffset(m_context, at, data, true, false, false, false, end);
-        } catch (const FolivoException &) {
-            return nullptr;
-        }
-    };
-    uint64_t p = afterBI;
-    uint64_t dataStart = n;
-    while (true) {
-        p = kvSkipWhiteAndComments(data, p);
-        if (p >= n)
-            break;
-        if (keywordAt(data, p, "ID")) {
-            dataStart = std::min(n, p + 2 + (p + 2 < n && kvIsWhite(b[p + 2]) ? 1 : 0));
-            break;
-        }
-        if (b[p] != '/') {
-            // Not a key: step over the token so a damaged dictionary still reaches ID.
-            const uint64_t end = isWhiteOrDelimiter(b[p]) ? p + 1 : tokenEnd(b, p, n);
-            p = std::max(end, p + 1);
-            continue;
-        }
-        const uint64_t keyEnd = tokenEnd(b, p + 1, n);
-        QByteArray key;
-        try {
-            key = KVPDFObjectName::nameAtOffset(p, data)->bytes();
-        } catch (const FolivoException &) {
-        }
-        p = kvSkipWhiteAndComments(data, keyEnd);
-        if (p >= n || keywordAt(data, p, "ID"))
-            continue;
-        uint64_t valueEnd = p;
-        KVPDFObjectPtr value = readAt(p, &valueEnd);
-        if (value)
-            entries.emplace_back(key, value);
-        p = valueEnd > p ? valueEnd : std::max(p + 1, tokenEnd(b, p, n));
-    }
-
-    KVPDFInlineImage image;
-    uint64_t end = n;
-    bool found = false;
-    if (dataStart < n) {
-        uint64_t length = 0;
-        try {
-            length = inlineImageLength(entries, event);
-        } catch (const FolivoException &) {
-            addFault(frame, KVPDFContentFault::BadResource, start);
-        }
-        if (length > 0 && length <= n - dataStart) {
-            const uint64_t q = kvSkipWhite(data, dataStart + length);
-            if (keywordAt(data, q, "EI")) {
-                image.data = {dataStart, length};
-                image.lengthComputed = true;
-                end = q + 2;
-                found = true;
-            }
-        }
-        for (uint64_t from = dataStart; !found && from + 2 <= n;) {
-            const char *hit = strstrtoend(data.constData() + from, "EI", data.constData() + n);
-            if (!hit)
-                break;
-            const uint64_t k = uint64_t(hit - data.constData());
-            if (k > dataStart && kvIsWhite(b[k - 1]) && (k + 2 == n || kvIsWhite(b[k + 2]))) {
-                image.data = {dataStart, k - 1 - dataStart};
-                end = k + 2;
-                found = true;
-            }
-            from = k + 1;
-        }
-    }
-    if (!found) {
-        addFault(frame, KVPDFContentFault::UnendedInlineImage, start);
-        image.data = {std::min(dataStart, n), n - std::min(dataStart, n)};
-        image.ended = false;
-        end = n;
-    }
-    image.parameters = KVPDFObjectDictionary::dictionaryWithDictionary(std::move(entries));
-    event.range = {start, end - start};
-    ++m_stats.operators;
-    m_sink.inlineImage(event, image);
-    return end;
 }

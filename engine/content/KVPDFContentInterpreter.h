@@ -288,11 +288,14 @@ public:
     static KVPDFContentOp lookup(QByteArrayView token);
 
 private:
+    // Defined in KVPDFContentInterpreter_shared.h, which the part files share.
     struct Frame;
     void run(Frame &frame);
     bool dispatch(Frame &frame, KVPDFContentOp op, QByteArrayView keyword, uint64_t start, uint64_t end);
     void deliver(const KVPDFContentEvent &event);
+    // Inline images (KVPDFContentInterpreter_inlineimages.cpp).
     uint64_t inlineImage(Frame &frame, uint64_t start, uint64_t afterBI);
+    // Do, and the forms it runs (KVPDFContentInterpreter_forms.cpp).
     void drawXObject(Frame &frame, const KVPDFContentEvent &event);
     void runForm(Frame &caller, const KVPDFContentEvent &event, const std::shared_ptr<KVPDFObjectStream> &form);
     void synthetic(const Frame &frame, KVPDFContentOp op, const QTransform *matrix = nullptr);
