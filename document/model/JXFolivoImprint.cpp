@@ -558,8 +558,12 @@ void JXFolivoImprint::initWith(const std::shared_ptr<KVPDFImprint> &record, JXFo
     m_controlPoints.clear();
     const QVariantMap dictionary = record ? record->dictionary() : QVariantMap();
     if (const auto stored = dictionary.constFind(QStringLiteral("controlPoints")); record && stored != dictionary.cend()) {
-        const geometry::ControlPoints points = geometry::controlPointsFromStored(stored->toByteArray());
-        setControlPoints(points.data(), int(points.size()));
+        // The record's place and size are those its stored drawing was made for: the drawn
+        // bounds of the points as the kind draws them, which may need more than this reads (a
+        // stroke's width, read by the subclass after this). Worked out again here they would
+        // be worked out without it and move the drawing on the next save; so reading takes the
+        // points and writes nothing back, as the annotations' reading does.
+        m_controlPoints = geometry::controlPointsFromStored(stored->toByteArray());
     } else {
         setBaseControlPointsFromPDFImprint(record, page);
     }

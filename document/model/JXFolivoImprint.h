@@ -93,7 +93,9 @@ public:
     static std::shared_ptr<JXFolivoImprint> displayOnlyStandInWith(const std::shared_ptr<KVPDFImprint> &record,
                                                                   JXFolivoPage *page);
     // Reads points, colour and lock from the record (points from its box when the dictionary
-    // has no "controlPoints"); re-rendering is held while it runs. Either argument may be null.
+    // has no "controlPoints"); re-rendering is held while it runs. Stored points are taken as
+    // they are: the record's place, size and dictionary stay as read, the box its stored drawing
+    // was made for (the kind's drawnBounds when it was drawn). Either argument may be null.
     virtual void initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page);
     // Same class, equal points, colour and lock, a copy of the record (its own dictionary and
     // box, sharing the one-page document), and no page until inserted.
