@@ -215,7 +215,9 @@ public:
     // its size and upright appearance, its Rect's upper-left corner turned. An editor that turned an annotation's geometry with
     // the user's turns says so through `turnedSince`: the transform its points (and its appearance) went through since the file
     // was read, in the page's PDF space; the bake undoes it before it turns them, so an annotation is turned once, with its
-    // content, whatever turns the file and the user made. Without `turnedSince`, or where it answers none, nothing was turned. An
+    // content, whatever turns the file and the user made. Without `turnedSince`, or where it answers none, nothing was turned.
+    // The page's own objects (content imprints, kept as the page shows them from its cropped media box's corner) move with that
+    // corner to the origin, so they show where they showed. An
     // appearance stream is never turned in place, since annotations on pages not
     // turned, or turned another way, may draw it too: the annotation's AP becomes a new dictionary
     // pointing at turned copies, one copy per stream and turn across `shared` when given.

@@ -286,6 +286,9 @@ bool KVPDFPage::bakeRotation(const std::function<std::optional<QTransform>(const
     const QRectF shown = upright.mapRect(visible);
     const QRectF newBox(QPointF(0, 0), shown.size());
     const bool hadCropBox = cropBox().has_value();
+    // The page's own objects are kept as the page shows them, from the corner of its visible
+    // area (the cropped media box's); the baked page's visible area starts at the origin.
+    const QPointF corner = croppedMediaBox().topLeft();
 
     // The annotations first: reading them needs the page as it was.
     RotationBakeShared own;
@@ -331,6 +334,12 @@ bool KVPDFPage::bakeRotation(const std::function<std::optional<QTransform>(const
     setPageDictionary(dictionary);
     if (dictionary->objectNumber())
         m_document->setObject(dictionary, dictionary->objectNumber(), dictionary->generation());
+    // The baked page shows what the turned one showed at the same place, but from a corner at
+    // the origin: its objects move by as much, or they would be drawn off by the old corner.
+    if (const QPointF by = newBox.topLeft() - corner; !by.isNull())
+        for (const auto &imprint : contentImprints())
+            if (imprint && imprint->imprintType() == KVPDFImprint::ImprintContent)
+                imprint->setLocation(imprint->location() + by);
     pass.pageTurns[this] = upright;
     return true;
 }
