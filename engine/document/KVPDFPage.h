@@ -402,6 +402,9 @@ public:
     bool removeOCRText();
     // ---- end Invisible text ------------------------------------------------------------------
     // ---- Text preparation (text/KVPDFPage_prepare.cpp, a layer above this one) -------------
+    // Beside it, the steps on the runs are in KVPDFPage_runs.cpp, column order in
+    // KVPDFPage_columns.cpp and the hit tests in KVPDFPage_hittests.cpp.
+    //
     // The page text in two stages. prepareForSearch: the runs in reading order (higher first,
     // then further left, then earlier in the content), gathered into lines of one exact y each,
     // every run measured (KVPDFTextWidths), and the page string (each run's text with its font
