@@ -18,6 +18,7 @@ struct Item {
     const void *target = nullptr;
     KVUndoManager::Action action;
     std::unique_ptr<Group> nested;
+    KVUndoManager::Rewrite rewrite;
 };
 
 struct Group {
@@ -53,6 +54,21 @@ void clearTarget(Group &group, const void *target)
         else if (item.target == target)
             item.action = nullptr;
     }
+}
+
+// Every action of the group rewritten; false at the first that has no rewrite or whose rewrite
+// fails (the group is then dropped whole, so what was rewritten before does not matter).
+bool rewrite(Group &group, const KVUndoSuccessors &successors)
+{
+    for (Item &item : group.items) {
+        if (item.nested) {
+            if (!rewrite(*item.nested, successors))
+                return false;
+        } else if (!item.rewrite || !item.rewrite(successors, item.target)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -128,7 +144,7 @@ struct KVUndoManager::Private {
         if (group.items.empty())
             return;
         if (!open.empty())
-            open.back().items.push_back(Item{nullptr, {}, std::make_unique<Group>(std::move(group))});
+            open.back().items.push_back(Item{nullptr, {}, std::make_unique<Group>(std::move(group)), {}});
         else
             undoStack.push_back(std::move(group));
     }
@@ -208,7 +224,9 @@ KVUndoManager::KVUndoManager() : d(std::make_unique<Private>()) { }
 
 KVUndoManager::~KVUndoManager() = default;
 
-void KVUndoManager::registerUndo(const void *target, Action inverse)
+void KVUndoManager::registerUndo(const void *target, Action inverse) { registerUndo(target, std::move(inverse), nullptr); }
+
+void KVUndoManager::registerUndo(const void *target, Action inverse, Rewrite rewrite)
 {
     if (d->disabled > 0 || !inverse)
         return;
@@ -221,7 +239,7 @@ void KVUndoManager::registerUndo(const void *target, Action inverse)
         }
         d->openEventGroup();
     }
-    d->open.back().items.push_back(Item{target, std::move(inverse), nullptr});
+    d->open.back().items.push_back(Item{target, std::move(inverse), nullptr, std::move(rewrite)});
 }
 
 void KVUndoManager::beginUndoGrouping()
@@ -328,4 +346,36 @@ void KVUndoManager::removeAllActionsWithTarget(const void *target)
         dropTarget(group, target);
     for (Group *group : d->running)
         clearTarget(*group, target);
+}
+
+void KVUndoManager::rewriteActions(const KVUndoSuccessors &successors)
+{
+    if (d->performing()) {
+        kvLog(QStringLiteral("Undo: the recorded objects were replaced while an undo or redo ran; the steps are dropped"));
+        removeAllActions();
+        return;
+    }
+    // The newest steps first: undo reaches an older step only through every newer one.
+    bool reachable = true;
+    for (Group &group : d->open) {
+        if (reachable && !rewrite(group, successors))
+            reachable = false;
+    }
+    if (!reachable) {
+        for (Group &group : d->open)
+            group.items.clear();
+    }
+    // The end of a stack is the step performed next: a step stays while it and every step
+    // between it and the present could be rewritten.
+    const auto keepReachable = [&successors](std::vector<Group> &stack, bool reachable) {
+        size_t firstKept = stack.size();
+        while (reachable && firstKept > 0) {
+            reachable = rewrite(stack[firstKept - 1], successors);
+            if (reachable)
+                --firstKept;
+        }
+        stack.erase(stack.begin(), stack.begin() + long(firstKept));
+    };
+    keepReachable(d->undoStack, reachable);
+    keepReachable(d->redoStack, true);
 }

@@ -25,6 +25,16 @@
 // of one target everywhere, also from a step being undone at that moment, so an object being
 // destroyed can take its records along.
 //
+// Objects replaced under the steps: a document that reads its objects anew (a save reading its
+// file back) would leave every recorded action naming objects that are no longer its own. An
+// action registered with a rewrite can be pointed at their successors: rewriteActions() runs
+// every rewrite with what the caller's read put in place (a KVUndoSuccessors of the caller's
+// own kind), and a rewrite may also point its action at another target. A step holding an
+// action without a rewrite, or whose rewrite answers false, cannot be undone any more; the
+// steps only reached through it go with it (the older undo steps, the later redo steps), so no
+// step is left that would run on objects the document no longer holds, or on a state the
+// dropped step would have had to make first.
+//
 // Misuse never throws: an end without a begin, an enable without a disable, undo() or redo()
 // with a nested group open or from inside an action are logged (kvLog) and ignored. An action
 // that throws ends the undo or redo it ran in (what it registered so far is kept) and the
@@ -43,9 +53,19 @@
 #include <functional>
 #include <memory>
 
+// What a read put in place of the objects recorded actions name; the caller derives its own
+// kind, which its rewrites ask (a rewrite of another caller's kind answers false).
+class KVUndoSuccessors {
+public:
+    virtual ~KVUndoSuccessors() = default;
+};
+
 class KVUndoManager {
 public:
     using Action = std::function<void()>;
+    // Points the action's objects at their successors, in place, and may change `target`; false
+    // when one of them has none.
+    using Rewrite = std::function<bool(const KVUndoSuccessors &successors, const void *&target)>;
 
     class EventGroupHold {
     public:
@@ -61,6 +81,8 @@ public:
     KVUndoManager &operator=(const KVUndoManager &) = delete;
 
     void registerUndo(const void *target, Action inverse);
+    // The same, for an action that rewriteActions() can point at successors.
+    void registerUndo(const void *target, Action inverse, Rewrite rewrite);
 
     void beginUndoGrouping();
     void endUndoGrouping();
@@ -90,6 +112,11 @@ public:
     // A command that amends its own last step asks it before undoing that step; false while
     // undoing or redoing.
     bool newestUndoStepHasTarget(const void *target) const;
+    // Runs every recorded action's rewrite (the event group being recorded included) and drops
+    // the steps that could not be rewritten with those only reached through them (see the top
+    // of this file). Called while undoing or redoing, it empties the manager instead: the step
+    // being performed is neither on a stack nor finished.
+    void rewriteActions(const KVUndoSuccessors &successors);
 
 private:
     struct Private;

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -372,6 +373,146 @@ TEST_F(KVUndoManagerTest, AThrowingActionEndsTheUndoAndKeepsWhatItRegistered)
     endOfEvent();
     undo.undo();
     EXPECT_EQ(model.value, 1);
+}
+
+// Cells a read replaces by copies: the steps follow to the copies when their rewrite finds one.
+// Cell 'g' has none after a read (its object is gone from what was read), and the steps of cell
+// 'p' were registered without a rewrite.
+struct Cell {
+    int value = 0;
+    bool replaced = false;
+};
+
+struct CellSuccessors : KVUndoSuccessors {
+    std::map<const Cell *, std::shared_ptr<Cell>> next;
+};
+
+struct Sheet {
+    explicit Sheet(KVUndoManager &manager) : undo(manager)
+    {
+        for (char name : {'a', 'g', 'p'})
+            cells[name] = std::make_shared<Cell>();
+    }
+
+    KVUndoManager &undo;
+    std::map<char, std::shared_ptr<Cell>> cells;
+
+    void set(char name, int value)
+    {
+        const std::shared_ptr<Cell> &cell = cells[name];
+        const int old = cell->value;
+        cell->value = value;
+        registerSet(cell, old, name != 'p');
+    }
+
+    void registerSet(const std::shared_ptr<Cell> &cell, int old, bool follows)
+    {
+        auto held = std::make_shared<std::shared_ptr<Cell>>(cell);
+        KVUndoManager::Action run = [this, held, old, follows] {
+            EXPECT_FALSE((*held)->replaced) << "an action ran on a cell the read replaced";
+            const int now = (*held)->value;
+            (*held)->value = old;
+            registerSet(*held, now, follows);
+        };
+        if (!follows) {
+            undo.registerUndo(cell.get(), run);
+            return;
+        }
+        undo.registerUndo(cell.get(), run, [held](const KVUndoSuccessors &with, const void *&target) {
+            const auto &next = static_cast<const CellSuccessors &>(with).next;
+            const auto found = next.find(held->get());
+            if (found == next.end() || !found->second)
+                return false;
+            *held = found->second;
+            target = held->get();
+            return true;
+        });
+    }
+
+    void read()
+    {
+        CellSuccessors successors;
+        for (auto &[name, cell] : cells) {
+            auto copy = std::make_shared<Cell>(*cell);
+            cell->replaced = true;
+            successors.next[cell.get()] = name == 'g' ? nullptr : copy;
+            cell = copy;
+        }
+        undo.rewriteActions(successors);
+    }
+};
+
+// Scripts: "a3" sets cell a to 3 in the current event, "." ends the event, "u" undoes, "r" redoes,
+// "S" reads every cell anew.
+TEST_F(KVUndoManagerTest, StepsFollowARewriteAndThoseThatCannotGoWithWhatOnlyTheyReach)
+{
+    struct Case {
+        const char *name;
+        const char *script;
+        int a, p;
+        bool canUndo, canRedo;
+    };
+    const std::vector<Case> cases = {
+        {"undo after a read", "a1.a2.S.u", 1, 0, true, true},
+        {"every step undone after a read", "a1.a2.S.uuu", 0, 0, false, true},
+        {"redo after a read", "a1.a2.uu.S.rr", 2, 0, true, false},
+        {"a step followed through two reads", "a1.S.S.u", 0, 0, false, true},
+        {"undo, read, redo, read, undo", "a1.u.S.r.S.u", 0, 0, false, true},
+        {"an undo step without a rewrite goes with the older steps", "a1.p1.a2.S.uu", 1, 1, false, true},
+        {"a redo step without a rewrite goes with the later ones", "a1.p1.a2.uuu.S.rrr", 1, 0, true, false},
+        {"a step whose object has no successor goes too", "a1.g1.a2.S.uu", 1, 0, false, true},
+        {"the event being recorded goes whole, and the older steps", "a1.a2p1S.u", 2, 1, false, false},
+        {"the event being recorded follows like any step", "a1.a2a3S.u", 1, 0, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KVUndoManager undo;
+        Sheet sheet{undo};
+        for (const char *at = c.script; *at; ++at) {
+            if (*at == '.')
+                endOfEvent();
+            else if (*at == 'u')
+                undo.undo();
+            else if (*at == 'r')
+                undo.redo();
+            else if (*at == 'S')
+                sheet.read();
+            else {
+                const char name = *at;
+                sheet.set(name, *(++at) - '0');
+            }
+        }
+        EXPECT_EQ(sheet.cells['a']->value, c.a);
+        EXPECT_EQ(sheet.cells['p']->value, c.p);
+        EXPECT_EQ(undo.canUndo(), c.canUndo);
+        EXPECT_EQ(undo.canRedo(), c.canRedo);
+    }
+}
+
+TEST_F(KVUndoManagerTest, ARewriteGivesTheStepItsNewTargetAndNoneRunsWhileAStepIsPerformed)
+{
+    KVUndoManager undo;
+    Sheet sheet{undo};
+    sheet.set('a', 1);
+    endOfEvent();
+    const Cell *old = sheet.cells['a'].get();
+    sheet.read();
+    undo.removeAllActionsWithTarget(old);
+    EXPECT_TRUE(undo.canUndo()) << "the step no longer names the replaced cell";
+    undo.removeAllActionsWithTarget(sheet.cells['a'].get());
+    EXPECT_FALSE(undo.canUndo()) << "it names its successor";
+
+    // A read while a step is undone: that step is on neither stack, so nothing can follow.
+    sheet.set('a', 2);
+    endOfEvent();
+    sheet.set('a', 3);
+    endOfEvent();
+    KVPDFLogCapture capture;
+    undo.registerUndo(nullptr, [&] { sheet.read(); });
+    undo.undo();
+    EXPECT_TRUE(capture.contains("replaced while an undo or redo ran"));
+    EXPECT_FALSE(undo.canUndo());
+    EXPECT_FALSE(undo.canRedo());
 }
 
 } // namespace
