@@ -14,6 +14,7 @@
 #include "JXFolivoPage.h"
 #include "JXFolivoPrompter.h"
 #include "JXFolivoStrokeImprint.h"
+#include "JXFolivoSuccessors.h"
 #include "JXFolivoTextImprint.h"
 #include "KVAppDelegate.h"
 #include "KVDocInfoController.h"
@@ -246,68 +247,28 @@ void KVScriptServer::watch(JXFolivoDocument *document)
     });
 }
 
-namespace {
-
-// The object on `now` that succeeds `old`, which stood at script index `index` of its page: of
-// those of its kind not taken yet, the one at that index when its box is the same, else the one
-// whose box lies nearest. The read-back may list the kinds in another order (what the content
-// draws comes before the annotations), and a kind may write its box rounded or grown by its
-// border, so neither the index nor the box alone says.
-std::shared_ptr<JXFolivoImprint> successorOf(JXFolivoImprint &old, size_t index, const JXImprintList &now,
-                                             const std::set<const JXFolivoImprint *> &taken)
-{
-    const QRectF box(old.xPosition(), old.yPosition(), old.width(), old.height());
-    const auto distance = [&box](const JXFolivoImprint &candidate) {
-        const QRectF other(candidate.xPosition(), candidate.yPosition(), candidate.width(), candidate.height());
-        return std::max({std::abs(other.x() - box.x()), std::abs(other.y() - box.y()), std::abs(other.width() - box.width()),
-                         std::abs(other.height() - box.height())});
-    };
-    const auto ofKind = [&](const std::shared_ptr<JXFolivoImprint> &candidate) {
-        return candidate && !taken.count(candidate.get()) && candidate->className() == old.className();
-    };
-    constexpr double kSameBox = 0.5;
-    if (index < now.size() && ofKind(now[index]) && distance(*now[index]) <= kSameBox)
-        return now[index];
-    std::shared_ptr<JXFolivoImprint> nearest;
-    for (const auto &candidate : now)
-        if (ofKind(candidate) && (!nearest || distance(*candidate) < distance(*nearest)))
-            nearest = candidate;
-    return nearest;
-}
-
-} // namespace
-
-void KVScriptServer::takeUpReadBackPages(const std::vector<std::shared_ptr<JXFolivoPage>> &before)
+void KVScriptServer::takeUpReadBackPages(const JXFolivoSuccessors &successors)
 {
     auto *document = qobject_cast<JXFolivoDocument *>(sender());
     if (!document)
         return;
-    const std::vector<std::shared_ptr<JXFolivoPage>> &after = document->pages();
-    const auto placeOf = [&before](const JXFolivoPage *page) -> std::optional<size_t> {
-        const auto found = std::find_if(before.begin(), before.end(), [page](const auto &old) { return old.get() == page; });
-        return found == before.end() ? std::nullopt : std::optional<size_t>(size_t(found - before.begin()));
-    };
-    std::map<size_t, std::set<const JXFolivoImprint *>> taken;
+    // The document's own pairing, which its undo steps follow too: a script and Undo never
+    // disagree on which new object an old one became. An object the document did not hold at
+    // the save stays itself; one without a successor is left to the sweep.
     for (const auto &[path, adaptor] : m_byPath) {
         if (auto *page = qobject_cast<KVScriptPage *>(adaptor.data()); page && page->document() == document) {
             const std::shared_ptr<JXFolivoPage> old = page->formerPage();
-            const std::optional<size_t> at = old ? placeOf(old.get()) : std::nullopt;
-            if (!at || *at >= after.size())
+            const std::shared_ptr<JXFolivoPage> successor = old ? successors.successorOf(old) : nullptr;
+            if (!successor || successor == old)
                 continue;
-            page->repoint(after[*at]);
+            page->repoint(successor);
             m_adaptors.erase(old.get());
-            m_adaptors[after[*at].get()] = adaptor;
+            m_adaptors[successor.get()] = adaptor;
         } else if (auto *imprint = qobject_cast<KVScriptImprint *>(adaptor.data()); imprint && imprint->document() == document) {
             const std::shared_ptr<JXFolivoImprint> old = imprint->formerImprint();
-            const std::optional<size_t> at = old ? placeOf(old->page()) : std::nullopt;
-            if (!at || *at >= after.size())
+            const std::shared_ptr<JXFolivoImprint> successor = old ? successors.successorOf(old) : nullptr;
+            if (!successor || successor == old)
                 continue;
-            const JXImprintList was = before[*at]->imprintsViaScript();
-            const size_t index = size_t(std::find(was.begin(), was.end(), old) - was.begin());
-            const std::shared_ptr<JXFolivoImprint> successor = successorOf(*old, index, after[*at]->imprintsViaScript(), taken[*at]);
-            if (!successor)
-                continue;
-            taken[*at].insert(successor.get());
             imprint->repoint(successor);
             m_adaptors.erase(old.get());
             m_adaptors[successor.get()] = adaptor;
@@ -477,7 +438,7 @@ JXFolivoDocument *KVScriptDocument::document() const { return m_document; }
 
 QString KVScriptDocument::Path() { return present() ? m_document->filePath() : QString(); }
 
-bool KVScriptDocument::Edited() { return present() && m_document->changeCount() != 0; }
+bool KVScriptDocument::Edited() { return present() && m_document->isDocumentEdited(); }
 
 QList<QDBusObjectPath> KVScriptDocument::Pages()
 {

@@ -55,6 +55,7 @@ class JXFolivoDocument;
 class JXFolivoDocumentWindow;
 class JXFolivoImprint;
 class JXFolivoPage;
+class JXFolivoSuccessors;
 class KVAppDelegate;
 class KVScriptObject;
 
@@ -104,7 +105,7 @@ public:
 
 private:
     // Points the paths of the document's pages and their objects at their read-back successors.
-    void takeUpReadBackPages(const std::vector<std::shared_ptr<JXFolivoPage>> &before);
+    void takeUpReadBackPages(const JXFolivoSuccessors &successors);
     // Follows the document's read-backs and closing, once.
     void watch(JXFolivoDocument *document);
     void sweep();

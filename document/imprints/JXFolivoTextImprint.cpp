@@ -17,6 +17,7 @@
 #include "KVRTF.h"
 #include "KVUndoManager.h"
 #include "JXDrawingChecks.h"
+#include "JXFolivoSuccessors.h"
 
 #include <QFontInfo>
 #include <QPaintEngine>
@@ -810,11 +811,25 @@ bool JXFolivoTextImprint::replaceCharacters(int location, int length, const QStr
 
 void JXFolivoTextImprint::registerTextUndo(JXFolivoDocument *document, const QByteArray &rtf, const QString &alpha)
 {
-    std::weak_ptr<JXFolivoImprint> self = weak_from_this();
-    document->undoManager().registerUndo(this, [self, rtf, alpha] {
-        if (auto imprint = std::dynamic_pointer_cast<JXFolivoTextImprint>(self.lock()))
-            imprint->restoreText(rtf, alpha);
-    });
+    // Held where a save's read-back can point it at the box (or field) read back in this one's
+    // place, which then also stands as the step's target.
+    auto self = std::make_shared<std::weak_ptr<JXFolivoImprint>>(weak_from_this());
+    document->undoManager().registerUndo(
+        this,
+        [self, rtf, alpha] {
+            if (auto imprint = std::dynamic_pointer_cast<JXFolivoTextImprint>(self->lock()))
+                imprint->restoreText(rtf, alpha);
+        },
+        [self](const KVUndoSuccessors &with, const void *&target) {
+            const auto *successors = dynamic_cast<const JXFolivoSuccessors *>(&with);
+            if (!successors || !successors->take(*self))
+                return false;
+            const auto imprint = std::dynamic_pointer_cast<JXFolivoTextImprint>(self->lock());
+            if (!imprint)
+                return false;
+            target = imprint.get();
+            return true;
+        });
 }
 
 void JXFolivoTextImprint::restoreText(const QByteArray &rtf, const QString &alpha)

@@ -269,16 +269,20 @@ bool JXFolivoDocument::engineRead(const QString &path)
     return true;
 }
 
-void JXFolivoDocument::wrapEnginePages()
+void JXFolivoDocument::wrapEnginePages(const std::function<void()> &pointStepsAtNewPages)
 {
-    // New page objects (a read, a save read back, a revert): no undo step may name the old ones.
-    m_undoManager->removeAllActions();
+    // New page objects: no undo step may name the old ones. A read or a revert gives another
+    // document; a save read back gives the same one, so its steps follow to the new objects.
+    if (!pointStepsAtNewPages)
+        m_undoManager->removeAllActions();
     if (m_pdfDocument) {
         for (const auto &pdfPage : m_pdfDocument->pages()) {
             if (auto page = JXFolivoPage::pageWith(pdfPage, this))
                 addPage(page);
         }
     }
+    if (pointStepsAtNewPages)
+        pointStepsAtNewPages();
     // What the file gave: the save writes the entries changed since into the XMP packet.
     infoController().recordEntriesAsRead();
     somePagesChanged();
@@ -496,9 +500,19 @@ void JXFolivoDocument::updateChangeCount(JXDocumentChange change)
 {
     const bool wasEdited = isDocumentEdited();
     switch (change) {
-    case JXDocumentChange::Done: ++m_changeCount; break;
+    case JXDocumentChange::Done:
+        // Below 0 the saved state lies ahead, on the redo stack; a change that is no redo
+        // leaves it behind for good, and counting back up to 0 would then tell a window showing
+        // something else that it holds what the file holds.
+        if (m_changeCount < 0 && !m_undoManager->isRedoing())
+            m_savedStateLost = true;
+        ++m_changeCount;
+        break;
     case JXDocumentChange::Undone: --m_changeCount; break;
-    case JXDocumentChange::Cleared: m_changeCount = 0; break;
+    case JXDocumentChange::Cleared:
+        m_changeCount = 0;
+        m_savedStateLost = false;
+        break;
     }
     if (wasEdited != isDocumentEdited())
         emit documentEditedChanged(isDocumentEdited());

@@ -50,6 +50,7 @@ class QTransform;
 struct JXFolivoFilterRecipe;
 class KVDefaults;
 class JXFolivoPage;
+class JXFolivoSuccessors;
 class KVDocInfoController;
 class KVPDFDataWriter;
 class KVPDFDocument;
@@ -227,14 +228,19 @@ public:
     bool performingOCR() const { return m_performingOCR; }
     void setPerformingOCR(bool on) { m_performingOCR = on; }
 
-    // Edits counted as the platform counts them: done +1, undone -1, cleared 0.
+    // Edits counted as the platform counts them: done +1, undone -1, cleared 0 (a save, a read).
+    // Undo after a save counts below 0, and a redo back to 0 shows the saved state again; a
+    // change that is no redo made below 0 leaves the saved state out of reach, and the document
+    // then counts as edited whatever the count until it is cleared.
     void updateChangeCount(JXDocumentChange change);
     int changeCount() const { return m_changeCount; }
     // The one undo manager of the document: the views' edits register their inverses here, so
     // every view of the document undoes the same steps. Made with the document; emptied whenever
-    // the document's page objects are replaced by a read (opening, a save read back, a revert).
+    // the document's page objects are replaced by a read (opening, a revert). A save reads its
+    // file back into new page objects too: there the steps are pointed at them
+    // (JXFolivoSuccessors), and those that cannot follow go.
     KVUndoManager &undoManager() const { return *m_undoManager; }
-    bool isDocumentEdited() const { return m_changeCount != 0; }
+    bool isDocumentEdited() const { return m_changeCount != 0 || m_savedStateLost; }
 
     // The information controller, pointed at this document.
     KVDocInfoController &infoController();
@@ -496,9 +502,10 @@ signals:
     // window can show that it works.
     void busy();
     void documentEditedChanged(bool edited);
-    // A save read its file back into new page objects: `before` are the old ones, in the same
-    // order and still alive during the call, so that a holder of one can take up its successor.
-    void pagesReadBack(const std::vector<std::shared_ptr<JXFolivoPage>> &before);
+    // A save read its file back into new page objects: `successors` holds the old ones (alive
+    // during the call) and tells the new object in each old one's place, so that a holder of
+    // one can take up its successor. The undo steps were pointed at them already.
+    void pagesReadBack(const JXFolivoSuccessors &successors);
 
 private:
     // writeToURL's road, to the file at `path` or, with `memory`, into that writer (a PDF
@@ -513,7 +520,10 @@ private:
     // bridge on the new one.
     void setPDFDocument(std::shared_ptr<KVPDFDocument> document);
     bool engineRead(const QString &path);
-    void wrapEnginePages();
+    // One page for each engine page, then "pagesChanged" and "pagesSavedOrReverted". The undo
+    // steps go first, unless `pointStepsAtNewPages` is given (a save read back): it runs once the
+    // new pages are listed, before anyone is told.
+    void wrapEnginePages(const std::function<void()> &pointStepsAtNewPages = {});
     bool readBlankPage();
     // After the page array changed: pages the engine's data does not draw as themselves
     // (brought in, or back from before a rebuild) are written into it, and pages whose number
@@ -547,6 +557,7 @@ private:
     QString m_passwordFromSaveScriptCommand;
     bool m_performingOCR = false;
     int m_changeCount = 0;
+    bool m_savedStateLost = false;
     std::unique_ptr<KVUndoManager> m_undoManager;
     QString m_readError;
     bool m_readErrorShown = false;

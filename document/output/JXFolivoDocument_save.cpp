@@ -4,6 +4,7 @@
 #include "JXFolivoGeometry.h"
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoSuccessors.h"
 #include "KVDocInfoController.h"
 #include "KVLocalizedStrings.h"
 #include "KVLog.h"
@@ -13,6 +14,7 @@
 #include "KVPDFDecryptionCheck.h"
 #include "KVPDFPage.h"
 #include "KVPDFDocument.h"
+#include "KVUndoManager.h"
 #include "JXFolivoRefusal.h"
 
 #include <QDir>
@@ -432,7 +434,7 @@ bool JXFolivoDocument::writeDocument(const QString &path, KVPDFDataWriter *memor
         return failed(error, QStringLiteral("The saved file %1 could not be read back.").arg(path));
 
     const QString docID = saved->docID(0);
-    const std::vector<std::shared_ptr<JXFolivoPage>> before = std::move(m_pages);
+    std::vector<std::shared_ptr<JXFolivoPage>> before = std::move(m_pages);
     for (const auto &page : before) {
         if (page)
             page->setDocument(nullptr);
@@ -440,9 +442,18 @@ bool JXFolivoDocument::writeDocument(const QString &path, KVPDFDataWriter *memor
     m_pages.clear();
     m_computedDocumentBounds = false;
     m_documentBounds = QRectF();
+    // The old pages' objects rely on the engine document they came from while they are paired
+    // with the new ones.
+    std::shared_ptr<KVPDFDocument> oldEngine = m_pdfDocument;
     setPDFDocument(std::move(saved));
-    wrapEnginePages();
-    emit pagesReadBack(before);
+    std::unique_ptr<JXFolivoSuccessors> successors;
+    // The document is the one the user edits, not another: its undo steps follow to the objects
+    // read back, so Undo still takes back what was done before the save.
+    wrapEnginePages([&] {
+        successors = std::make_unique<JXFolivoSuccessors>(std::move(oldEngine), std::move(before), m_pages);
+        m_undoManager->rewriteActions(*successors);
+    });
+    emit pagesReadBack(*successors);
 
     writeDocIDAttribute(path, docID);
     readBackDone = true;
