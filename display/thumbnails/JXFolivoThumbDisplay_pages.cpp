@@ -19,6 +19,7 @@
 #include "KVStringCompare.h"
 #include "KVUndoManager.h"
 #include "JXDocDisplayShared.h"
+#include "JXUndoFollowing.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -153,12 +154,13 @@ void JXFolivoThumbDisplay::setPagesStep(const std::vector<std::shared_ptr<JXFoli
     // sidebar); the document view then puts the pages back.
     QPointer<JXFolivoThumbDisplay> self(this);
     QPointer<JXFolivoDocDisplay> display(m_docDisplay);
-    undo->registerUndo(this, [self, display, kept = std::move(kept), keptSelection] {
-        if (self)
-            self->setPagesStep(kept, keptSelection);
-        else if (display)
-            display->setPages(kept, std::nullopt);
-    });
+    jxundo::registerFollowing(*undo, this, std::move(kept),
+                              [self, display, keptSelection](const std::vector<std::shared_ptr<JXFolivoPage>> &back) {
+                                  if (self)
+                                      self->setPagesStep(back, keptSelection);
+                                  else if (display)
+                                      display->setPages(back, std::nullopt);
+                              });
     m_document->somePagesChanged();
     sizeForDocumentView();
     viewport()->update();

@@ -360,9 +360,11 @@ public:
     // record, so undo and redo are one operation with swapped arguments; the document's change
     // count moves down while the undo manager is undoing and up otherwise. The manager groups by
     // event: what one pass of the event loop registers is one step. Pages are named by index:
-    // the document replaces its page objects on a save, a revert or setPagesNoUndo, and then the
-    // undo manager is emptied, since its records would name imprints of pages that are gone.
-    // Records hold the imprints they name, so removed imprints stay alive to be put back.
+    // the document replaces its page objects on a revert or setPagesNoUndo, and then the undo
+    // manager is emptied, since its records would name imprints of pages that are gone; a save
+    // reads its pages back in the same order, and the records are pointed at the objects read
+    // back in place of theirs (JXUndoFollowing.h). Records hold the imprints they name, so
+    // removed imprints stay alive to be put back.
     struct ItemRecord {
         Imprints added;
         Imprints removed;
@@ -1200,9 +1202,10 @@ public:
     // The one save road, for Save, Save As and the required-field sheet's Save: ends in-place
     // editing, then the document's Save (or Save As, whose panel may be cancelled: nothing then
     // changes and the undo history stays). The document's write bakes turned pages in at its start
-    // and, once a PDF reads back, empties the undo history (its steps named the old pages); a
-    // TIFF export changes neither. The back and forward history then names the re-read pages at
-    // the same indices. Answers whether the document was written.
+    // and, once a PDF reads back, points the undo history at the re-read pages and objects
+    // (JXUndoFollowing.h; steps that cannot follow go); a TIFF export changes neither. The back
+    // and forward history then names the re-read pages at the same indices. Answers whether the
+    // document was written.
     bool saveDocumentOnSaveRoad(bool saveAs);
     // The window's link sheet (JXLinkPanel), filled for `link`, opened window-modal; its OK
     // applies the answer to the link.

@@ -12,6 +12,7 @@
 #include "KVLocalizedStrings.h"
 #include "KVLog.h"
 #include "KVUndoManager.h"
+#include "JXUndoFollowing.h"
 
 #include <QCursor>
 #include <QKeyEvent>
@@ -51,8 +52,8 @@ void JXFolivoDocDisplay::moveItems(const Imprints &items, Stacking stacking)
         [page](int layer) { return std::pair(page->minIndexForLayer(layer), page->maxIndexForLayer(layer)); });
     page->reorderImprints(arranged);
     select(items);
-    undoManager().registerUndo(
-        this, [this, record = ArrangementRecord{items, kept, startingPageInView()}] { restoreArrangement(record); });
+    jxundo::registerFollowing(undoManager(), this, ArrangementRecord{items, kept, startingPageInView()},
+                              [this](const ArrangementRecord &record) { restoreArrangement(record); });
     undoManager().setActionName(KVLocalizedString(Rules::actionNameKey(stacking)));
     noteChange();
     update();
@@ -76,8 +77,8 @@ void JXFolivoDocDisplay::restoreArrangement(const ArrangementRecord &record)
         return;
     }
     noteChange();
-    undoManager().registerUndo(this,
-                               [this, inverse = ArrangementRecord{record.items, kept, pageNo}] { restoreArrangement(inverse); });
+    jxundo::registerFollowing(undoManager(), this, ArrangementRecord{record.items, kept, pageNo},
+                              [this](const ArrangementRecord &inverse) { restoreArrangement(inverse); });
     select(record.items);
     update();
 }
@@ -134,7 +135,8 @@ void JXFolivoDocDisplay::offsetSelection(const std::vector<QPointF> &offsets)
             selection[i]->transform(QTransform::fromTranslate(offsets[i].x(), offsets[i].y()));
     selectionNeedsDisplay();
     const std::vector<QByteArray> after = positionsOfSelection();
-    undoManager().registerUndo(this, [this, selection, before, after] { repositionObjectsWith(selection, before, after); });
+    jxundo::registerFollowing(undoManager(), this, selection,
+                              [this, before, after](const Imprints &moved) { repositionObjectsWith(moved, before, after); });
     undoManager().setActionName(KVLocalizedString(QStringLiteral("MenuAlign")));
     noteChange();
     update();
@@ -177,7 +179,8 @@ void JXFolivoDocDisplay::genericMoveXBy(double dx, double dy, const QString &men
         const std::vector<QByteArray> before = positionsOfSelection();
         transformSelection(QTransform::fromTranslate(dx * unit, dy * unit));
         const std::vector<QByteArray> after = positionsOfSelection();
-        undoManager().registerUndo(this, [this, selection, before, after] { repositionObjectsWith(selection, before, after); });
+        jxundo::registerFollowing(undoManager(), this, selection,
+                                  [this, before, after](const Imprints &moved) { repositionObjectsWith(moved, before, after); });
         undoManager().setActionName(KVLocalizedString(menuKey));
         noteChange();
         return;

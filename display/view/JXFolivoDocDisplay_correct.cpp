@@ -22,12 +22,15 @@
 #include "KVPDFRedaction.h"
 #include "KVUndoManager.h"
 #include "JXDocDisplayShared.h"
+#include "JXUndoFollowing.h"
 
 #include <QPointer>
 #include <QCoreApplication>
 #include <QMetaObject>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -56,6 +59,28 @@ bool isProxy(const JXFolivoImprint &imprint) { return imprint.className() == QLa
 
 // The page's picture was drawn from the old content.
 using jxfolivo::redrawPageImage;
+
+// The way back from one page's part of a correction, registered with the rest as one step: run
+// with its record and the page it was made on (found by the page itself when run, since the
+// rollback may follow a move). A save's read-back points both at their successors.
+struct PageInverse {
+    std::function<void()> run;
+    KVUndoManager::Rewrite rewrite;
+};
+
+template <class Record, class Run> PageInverse inverseOnPage(Record record, std::shared_ptr<JXFolivoPage> page, Run run)
+{
+    struct Held {
+        Record record;
+        std::shared_ptr<JXFolivoPage> page;
+    };
+    auto held = std::make_shared<Held>(Held{std::move(record), std::move(page)});
+    return {[held, run = std::move(run)] { run(held->record, *held->page); },
+            [held](const KVUndoSuccessors &with, const void *&) {
+                const auto *successors = dynamic_cast<const JXFolivoSuccessors *>(&with);
+                return successors && jxundo::take(*successors, held->record) && successors->take(held->page);
+            }};
+}
 
 } // namespace
 
@@ -207,12 +232,12 @@ bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<Corr
     const long pageBefore = startingPageInView();
     // The way back from each change made so far, oldest first; registered together at the end
     // as one step, or run at once (newest first) when a later change fails.
-    std::vector<std::function<void()>> inverses;
+    std::vector<PageInverse> inverses;
     const auto rollBack = [&](const QString &why) {
         kvLog(QStringLiteral("The text is left as it was: %1").arg(why));
         undoManager().disableUndoRegistration();
         for (auto it = inverses.rbegin(); it != inverses.rend(); ++it)
-            (*it)();
+            it->run();
         undoManager().enableUndoRegistration();
         while (m_document->changeCount() > changeCountBefore)
             m_document->updateChangeCount(JXDocumentChange::Undone);
@@ -255,12 +280,11 @@ bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<Corr
                         ItemRecord back;
                         back.added = {found};
                         back.removed = {image};
-                        // Found by the page itself when run: the rollback below may follow a move.
-                        inverses.push_back([this, back, held = entry.page]() mutable {
-                            back.pageNo = m_document->indexOfPage(held.get());
-                            if (back.pageNo >= 0)
-                                addRemoveItems(back);
-                        });
+                        inverses.push_back(inverseOnPage(back, entry.page, [this](ItemRecord record, const JXFolivoPage &held) {
+                            record.pageNo = m_document->indexOfPage(&held);
+                            if (record.pageNo >= 0)
+                                addRemoveItems(record);
+                        }));
                     }
                     if (!pagesStayed())
                         return rollBack(
@@ -289,11 +313,11 @@ bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<Corr
             rewrite.content = normalising;
             if (!replaceRanges(pageNo, rewrite.content, &rewrite.original))
                 return rollBack(QStringLiteral("the shows of page %1 could not be rewritten").arg(pageNo + 1));
-            inverses.push_back([this, rewrite, held = entry.page]() mutable {
-                rewrite.pageNo = m_document->indexOfPage(held.get());
-                if (rewrite.pageNo >= 0)
-                    restoreContent(rewrite);
-            });
+            inverses.push_back(inverseOnPage(rewrite, entry.page, [this](ContentRecord record, const JXFolivoPage &held) {
+                record.pageNo = m_document->indexOfPage(&held);
+                if (record.pageNo >= 0)
+                    restoreContent(record);
+            }));
             page.pdfPage()->prepareForSelection();
             const std::optional<Correction::Target> moved =
                 Correction::targetInRewrittenText(textBefore, page.pdfPage()->pageString(), target);
@@ -321,11 +345,11 @@ bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<Corr
                     imprint->prepareForDrawing(this, size_t(pageNo));
             }
         }
-        inverses.push_back([this, record, held = entry.page]() mutable {
-            record.pageNo = m_document->indexOfPage(held.get());
-            if (record.pageNo >= 0)
-                restoreContent(record);
-        });
+        inverses.push_back(inverseOnPage(record, entry.page, [this](ContentRecord back, const JXFolivoPage &held) {
+            back.pageNo = m_document->indexOfPage(&held);
+            if (back.pageNo >= 0)
+                restoreContent(back);
+        }));
         for (const auto &imprint : plan.imprints)
             if (auto box = std::dynamic_pointer_cast<JXFolivoTextImprint>(imprint))
                 box->resizedWithRefresh();
@@ -355,8 +379,8 @@ bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<Corr
     while (m_document->changeCount() > changeCountBefore)
         m_document->updateChangeCount(JXDocumentChange::Undone);
     // Each part counts as a change, as its undo will.
-    for (const auto &inverse : inverses) {
-        undoManager().registerUndo(this, inverse);
+    for (const PageInverse &inverse : inverses) {
+        undoManager().registerUndo(this, inverse.run, inverse.rewrite);
         noteChange();
     }
     PagesItemRecord removal;

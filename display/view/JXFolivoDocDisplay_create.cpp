@@ -21,6 +21,7 @@
 #include "JXFolivoTextImprint.h"
 #include "KVLocalizedStrings.h"
 #include "KVUndoManager.h"
+#include "JXUndoFollowing.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -308,7 +309,9 @@ void JXFolivoDocDisplay::joinStroke(const std::shared_ptr<JXFolivoScribbleImprin
     last->setBezierPath(std::make_shared<JXBezierPath>(*m_lastCreatedScribble));
     last->sizeToFit();
     const StrokeShape after = shapeOf(*last);
-    undoManager().registerUndo(this, [this, last, before, after] { reshapeStroke(last, before, after); });
+    jxundo::registerFollowing(
+        undoManager(), this, last,
+        [this, before, after](const std::shared_ptr<JXFolivoStrokeImprint> &joined) { reshapeStroke(joined, before, after); });
     noteChange();
     select({m_lastScribbleImprint});
     update();
@@ -324,7 +327,9 @@ void JXFolivoDocDisplay::reshapeStroke(const std::shared_ptr<JXFolivoStrokeImpri
     stroke->setBezierPath(std::make_shared<JXBezierPath>(*shape.path));
     stroke->setControlPoints(shape.points.data(), int(shape.points.size()));
     select({stroke});
-    undoManager().registerUndo(this, [this, stroke, other, shape] { reshapeStroke(stroke, other, shape); });
+    jxundo::registerFollowing(
+        undoManager(), this, stroke,
+        [this, other, shape](const std::shared_ptr<JXFolivoStrokeImprint> &again) { reshapeStroke(again, other, shape); });
     selectionNeedsDisplay();
 }
 

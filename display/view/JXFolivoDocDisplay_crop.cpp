@@ -21,6 +21,7 @@
 #include "KVPDFImprint.h"
 #include "KVPDFPage.h"
 #include "KVUndoManager.h"
+#include "JXUndoFollowing.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -265,7 +266,8 @@ void JXFolivoDocDisplay::expandImage(const QString &title)
         imprint->transform(QTransform::fromTranslate(x - scaled.x(), y - scaled.y()));
     const std::vector<QByteArray> after = positionsOfSelection();
     const Imprints selection = m_selection;
-    undoManager().registerUndo(this, [this, selection, before, after] { repositionObjectsWith(selection, before, after); });
+    jxundo::registerFollowing(undoManager(), this, selection,
+                              [this, before, after](const Imprints &moved) { repositionObjectsWith(moved, before, after); });
     undoManager().setActionName(title);
     noteChange();
     selectionNeedsDisplay();
@@ -384,7 +386,8 @@ void JXFolivoDocDisplay::changeImageRepFor(const ImageChangeRecord &record)
     }
 
     if (back.imprint)
-        undoManager().registerUndo(this, [this, back] { changeImageRepFor(back); });
+        jxundo::registerFollowing(undoManager(), this, back,
+                                  [this](const ImageChangeRecord &again) { changeImageRepFor(again); });
     undoManager().setActionName(KVLocalizedString(QStringLiteral("FolivoMenuEditImage")));
     selectionNeedsDisplay();
     update();

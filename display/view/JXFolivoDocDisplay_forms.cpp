@@ -12,6 +12,7 @@
 #include "JXHorizontalSplitView.h"
 #include "KVLocalizedStrings.h"
 #include "KVUndoManager.h"
+#include "JXUndoFollowing.h"
 
 namespace {
 
@@ -139,8 +140,8 @@ void JXFolivoDocDisplay::resetTabOrder(const QString &title)
     if (!page->reorderImprints(order))
         return;
     const long pageNo = startingPageInView();
-    undoManager().registerUndo(this,
-                               [this, inverse = ArrangementRecord{m_selection, before, pageNo}] { restoreArrangement(inverse); });
+    jxundo::registerFollowing(undoManager(), this, ArrangementRecord{m_selection, before, pageNo},
+                              [this](const ArrangementRecord &inverse) { restoreArrangement(inverse); });
     undoManager().setActionName(title);
     noteChange();
     update();

@@ -231,8 +231,10 @@ bool JXFolivoDocDisplay::highlightTextSelectionFromTool()
     m_gestureMarkups = laid;
     if (!laid.empty() || !earlier.empty()) {
         addRemoveItemsInPages({laid, earlier, {}});
-        // Marks the step as this gesture's, for its later release.
-        undo.registerUndo(&m_gestureMarkups, [] {});
+        // Marks the step as this gesture's, for its later release; it names nothing a save's
+        // read-back replaces.
+        undo.registerUndo(
+            &m_gestureMarkups, [] {}, [](const KVUndoSuccessors &, const void *&) { return true; });
         undo.setActionName(sender.menuTitle);
     }
     selection.setStackedSelectionHighlight(true);

@@ -281,7 +281,10 @@ void JXFolivoDocDisplay::rotateRight(const QString &title)
 void JXFolivoDocDisplay::rotatePages(const std::vector<long> &pages, int degrees)
 {
     noteChange();
-    undoManager().registerUndo(this, [this, pages, degrees] { rotatePages(pages, -degrees); });
+    // Pages named by index: a save's read-back keeps their order, so the step follows as it is.
+    undoManager().registerUndo(
+        this, [this, pages, degrees] { rotatePages(pages, -degrees); },
+        [](const KVUndoSuccessors &, const void *&) { return true; });
     undoManager().setActionName(KVLocalizedString(QStringLiteral("FolivoMenuRotate")));
     setPageSelection(pages);
     const auto &all = m_document->pages();

@@ -22,6 +22,7 @@
 #include "KVProcess.h"
 #include "KVUndoManager.h"
 #include "JXDocDisplayShared.h"
+#include "JXUndoFollowing.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -678,7 +679,9 @@ bool JXFolivoDocDisplay::endSelectionGesture(QPointF point, Qt::KeyboardModifier
     } else if (gesture == Rules::Gesture::Scale) {
         const std::vector<QByteArray> current = positionsOfSelection();
         const std::vector<QByteArray> past = m_pastPositionsOfSelection.empty() ? current : m_pastPositionsOfSelection;
-        undo.registerUndo(this, [this, selection, past, current] { repositionObjectsWith(selection, past, current); });
+        jxundo::registerFollowing(undo, this, selection, [this, past, current](const Imprints &scaled) {
+            repositionObjectsWith(scaled, past, current);
+        });
     } else if (gesture == Rules::Gesture::Copy) {
         // The originals go back; copies made by the move become one new step of their own.
         transformSelection(m_editTransform.inverted());
@@ -696,7 +699,9 @@ bool JXFolivoDocDisplay::endSelectionGesture(QPointF point, Qt::KeyboardModifier
         addItems(copies);
     } else {
         selectionNeedsDisplay();
-        undo.registerUndo(this, [this, transform = m_editTransform, selection] { transformObjectsWith(transform, selection); });
+        jxundo::registerFollowing(undo, this, selection, [this, transform = m_editTransform](const Imprints &moved) {
+            transformObjectsWith(transform, moved);
+        });
     }
     undo.setActionName(KVLocalizedString(Rules::actionNameKey(gesture)));
     if (Rules::releaseCountsChange(gesture, otherPage))

@@ -19,6 +19,7 @@
 #include "KVLocalizedStrings.h"
 #include "KVPDFAnnotationFreeText.h"
 #include "KVUndoManager.h"
+#include "JXUndoFollowing.h"
 
 #include <QPlainTextEdit>
 #include <QTextDocument>
@@ -245,7 +246,8 @@ void JXFolivoDocDisplay::setPropertiesOfSelection(PropertyFamily family, const P
         selectionNeedsDisplay();
     // A refit of a wrapped box cannot be undone by wrapping again: the points go back as well.
     PropertyRecord inverse{m_selection, propertiesOfSelection(family), wrap ? positionsOfSelection() : std::vector<QByteArray>()};
-    undoManager().registerUndo(this, [this, family, inverse] { setPropertiesOfSelection(family, inverse); });
+    jxundo::registerFollowing(undoManager(), this, inverse,
+                              [this, family](const PropertyRecord &back) { setPropertiesOfSelection(family, back); });
     qsizetype k = 0;
     for (const auto &item : m_selection) {
         if (!item)
@@ -344,8 +346,8 @@ void JXFolivoDocDisplay::setTextAlignment(const AlignmentRecord &record)
         ++k;
     }
     select(record.items);
-    undoManager().registerUndo(
-        this, [this, inverse = AlignmentRecord{record.items, record.apply, record.restore}] { setTextAlignment(inverse); });
+    jxundo::registerFollowing(undoManager(), this, AlignmentRecord{record.items, record.apply, record.restore},
+                              [this](const AlignmentRecord &inverse) { setTextAlignment(inverse); });
 }
 
 void JXFolivoDocDisplay::align(int alignment)
@@ -395,9 +397,8 @@ std::vector<std::shared_ptr<const QTextDocument>> JXFolivoDocDisplay::textStorag
 void JXFolivoDocDisplay::registerTextStorageUndo(std::vector<std::shared_ptr<const QTextDocument>> storages,
                                                  std::vector<QByteArray> positions)
 {
-    undoManager().registerUndo(this, [this, record = TextStorageRecord{m_selection, std::move(storages), std::move(positions)}] {
-        setTextTextStorage(record);
-    });
+    jxundo::registerFollowing(undoManager(), this, TextStorageRecord{m_selection, std::move(storages), std::move(positions)},
+                              [this](const TextStorageRecord &record) { setTextTextStorage(record); });
 }
 
 void JXFolivoDocDisplay::changeFont(JXFontManager &sender)

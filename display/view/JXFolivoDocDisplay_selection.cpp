@@ -11,6 +11,7 @@
 #include "KVNotificationCenter.h"
 #include "KVUndoManager.h"
 #include "JXDocDisplayShared.h"
+#include "JXUndoFollowing.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -314,7 +315,8 @@ void JXFolivoDocDisplay::transformObjectsWith(const QTransform &transform, const
     const QTransform inverse = transform.inverted();
     transformSelection(inverse);
     KVUndoManager &undo = undoManager();
-    undo.registerUndo(this, [this, inverse, imprints] { transformObjectsWith(inverse, imprints); });
+    jxundo::registerFollowing(undo, this, imprints,
+                              [this, inverse](const Imprints &moved) { transformObjectsWith(inverse, moved); });
     m_document->updateChangeCount(undo.isUndoing() ? JXDocumentChange::Undone : JXDocumentChange::Done);
     for (const auto &imprint : m_selection)
         imprint->fixTransform();
@@ -326,8 +328,8 @@ void JXFolivoDocDisplay::repositionObjectsWith(const Imprints &imprints, const s
     KVUndoManager &undo = undoManager();
     m_document->updateChangeCount(undo.isUndoing() ? JXDocumentChange::Undone : JXDocumentChange::Done);
     select(imprints);
-    undo.registerUndo(this, [this, selection = m_selection, otherPositions, positions] {
-        repositionObjectsWith(selection, otherPositions, positions);
+    jxundo::registerFollowing(undo, this, m_selection, [this, otherPositions, positions](const Imprints &moved) {
+        repositionObjectsWith(moved, otherPositions, positions);
     });
     selectionNeedsDisplay();
     setPositionsOfSelection(positions);

@@ -8,6 +8,7 @@
 #include "JXFolivoPage.h"
 #include "JXFolivoPrompter.h"
 #include "JXFolivoProxyImageImprint.h"
+#include "JXFolivoStrokeImprint.h"
 #include "JXFolivoTextImprint.h"
 #include "KVDefaults.h"
 #include "KVLocalizedStrings.h"
@@ -19,6 +20,7 @@
 #include "KVPDFPage.h"
 #include "KVUndoManager.h"
 #include "JXDocDisplayShared.h"
+#include "JXUndoFollowing.h"
 
 #include <QCoreApplication>
 
@@ -152,8 +154,8 @@ void JXFolivoDocDisplay::addRemoveItems(const ItemRecord &record)
         else if (standIn->second)
             added.push_back(standIn->second);
     }
-    undoManager().registerUndo(
-        this, [this, inverse = ItemRecord{record.removed, added, pageNo, before, false}] { addRemoveItems(inverse); });
+    jxundo::registerFollowing(undoManager(), this, ItemRecord{record.removed, added, pageNo, before, false},
+                              [this](const ItemRecord &inverse) { addRemoveItems(inverse); });
 
     if (!added.empty() && std::dynamic_pointer_cast<JXFolivoHighlightImprint>(added.back()))
         select({});
@@ -180,8 +182,8 @@ void JXFolivoDocDisplay::addRemoveItemsInPages(const PagesItemRecord &record)
         for (const PageItem &item : *list)
             if (auto page = pageAt(item.pageNo))
                 snapshot.emplace(item.pageNo, page->imprints());
-    undoManager().registerUndo(
-        this, [this, inverse = PagesItemRecord{record.removed, record.added, snapshot}] { addRemoveItemsInPages(inverse); });
+    jxundo::registerFollowing(undoManager(), this, PagesItemRecord{record.removed, record.added, snapshot},
+                              [this](const PagesItemRecord &inverse) { addRemoveItemsInPages(inverse); });
     noteChange();
     const long editing = startingPageInView();
     for (const PageItem &item : record.removed) {
@@ -239,8 +241,9 @@ void JXFolivoDocDisplay::setPages(const std::vector<std::shared_ptr<JXFolivoPage
         m_pageSelection.clear();
         setStartingPageInView(0);
     }
-    undoManager().registerUndo(
-        this, [this, kept = std::move(kept), keptSelection = std::move(keptSelection)] { setPages(kept, keptSelection); });
+    jxundo::registerFollowing(undoManager(), this, std::move(kept),
+                              [this, keptSelection = std::move(keptSelection)](
+                                  const std::vector<std::shared_ptr<JXFolivoPage>> &back) { setPages(back, keptSelection); });
     clearSelectionRect();
     m_framing.setDocument(*m_document);
     newPageDisplayedLeaveUndo();
@@ -295,7 +298,8 @@ void JXFolivoDocDisplay::flipStartingPageInViewTo(long index)
 
 void JXFolivoDocDisplay::mergeUnMerge(const MergeRecord &record)
 {
-    undoManager().registerUndo(this, [this, inverse = MergeRecord{record.unflatten, record.flatten}] { mergeUnMerge(inverse); });
+    jxundo::registerFollowing(undoManager(), this, MergeRecord{record.unflatten, record.flatten},
+                              [this](const MergeRecord &inverse) { mergeUnMerge(inverse); });
     noteChange();
     selectionNeedsDisplay();
     // Annotations and form fields stay what they are: only imprints drawn into the content merge.
@@ -340,7 +344,7 @@ void JXFolivoDocDisplay::toggleLockItems(const Imprints &items)
         item->setLocked(!item->locked());
     }
     noteChange();
-    undoManager().registerUndo(this, [this, items] { toggleLockItems(items); });
+    jxundo::registerFollowing(undoManager(), this, items, [this](const Imprints &locked) { toggleLockItems(locked); });
     if (anyLocked)
         select({});
     else
@@ -509,7 +513,7 @@ void JXFolivoDocDisplay::restoreContent(const ContentRecord &record)
     // follow at once.
     pageTextChanged(&page);
     update();
-    undoManager().registerUndo(this, [this, redo = std::move(redo)] { clearContent(redo); });
+    jxundo::registerFollowing(undoManager(), this, std::move(redo), [this](const ContentRecord &again) { clearContent(again); });
     noteChange();
 }
 
@@ -567,7 +571,7 @@ void JXFolivoDocDisplay::clearContent(const ContentRecord &record)
     page.pageChanged();
     pageTextChanged(&page);
     update();
-    undoManager().registerUndo(this, [this, undo = std::move(undo)] { restoreContent(undo); });
+    jxundo::registerFollowing(undoManager(), this, std::move(undo), [this](const ContentRecord &back) { restoreContent(back); });
     noteChange();
 }
 
@@ -721,3 +725,89 @@ std::optional<bool> JXFolivoDocDisplay::validateUndoableCommand(const QByteArray
         return editingPage() != nullptr && hasSelectionBeyondForms();
     return std::nullopt;
 }
+
+// ---- Following a save's read-back ------------------------------------------------------------------------
+
+namespace jxundo {
+
+bool take(const JXFolivoSuccessors &successors, JXFolivoDocDisplay::ItemRecord &record)
+{
+    if (!successors.take(record.added) || !successors.take(record.removed))
+        return false;
+    if (record.oldOrder)
+        successors.takeWhatFollows(*record.oldOrder);
+    return true;
+}
+
+bool take(const JXFolivoSuccessors &successors, JXFolivoDocDisplay::PagesItemRecord &record)
+{
+    for (auto *list : {&record.added, &record.removed})
+        for (JXFolivoDocDisplay::PageItem &item : *list)
+            if (!successors.take(item.imprint))
+                return false;
+    for (auto &[pageNo, order] : record.oldOrders)
+        successors.takeWhatFollows(order);
+    return true;
+}
+
+bool take(const JXFolivoSuccessors &successors, JXFolivoDocDisplay::MergeRecord &record)
+{
+    // A merged imprint was saved into the page content for good: the read-back has nothing to
+    // unmerge, so a step naming one has no successor and goes.
+    return successors.take(record.flatten) && successors.take(record.unflatten);
+}
+
+bool take(const JXFolivoSuccessors &successors, JXFolivoDocDisplay::ContentRecord &record)
+{
+    return successors.take(record.imprints) && successors.take(record.scanImage)
+           && successors.take(record.original, record.content);
+}
+
+bool take(const JXFolivoSuccessors &successors, JXFolivoDocDisplay::ArrangementRecord &record)
+{
+    // The order must hold exactly the page's imprints: one without a successor spoils it.
+    return successors.take(record.items) && successors.take(record.order);
+}
+
+bool take(const JXFolivoSuccessors &successors, JXFolivoDocDisplay::PropertyRecord &record)
+{
+    return successors.take(record.items);
+}
+
+bool take(const JXFolivoSuccessors &successors, JXFolivoDocDisplay::AlignmentRecord &record)
+{
+    return successors.take(record.items);
+}
+
+bool take(const JXFolivoSuccessors &successors, JXFolivoDocDisplay::TextStorageRecord &record)
+{
+    return successors.take(record.items);
+}
+
+bool take(const JXFolivoSuccessors &successors, JXFolivoDocDisplay::ImageChangeRecord &record)
+{
+    // The stored picture holds its own one-page document: only the imprint is the page's.
+    if (!successors.take(record.imprint))
+        return false;
+    if (!record.redo)
+        return true;
+    JXFolivoDocDisplay::ImageChangeRecord redo = *record.redo;
+    if (!take(successors, redo))
+        return false;
+    record.redo = std::make_shared<const JXFolivoDocDisplay::ImageChangeRecord>(std::move(redo));
+    return true;
+}
+
+bool take(const JXFolivoSuccessors &successors, std::shared_ptr<JXFolivoStrokeImprint> &stroke)
+{
+    std::shared_ptr<JXFolivoImprint> imprint = stroke;
+    if (!successors.take(imprint))
+        return false;
+    std::shared_ptr<JXFolivoStrokeImprint> successor = std::dynamic_pointer_cast<JXFolivoStrokeImprint>(imprint);
+    if (imprint && !successor)
+        return false;
+    stroke = std::move(successor);
+    return true;
+}
+
+} // namespace jxundo

@@ -48,6 +48,9 @@ void retarget(JXFolivoDocDisplay *display, std::shared_ptr<Retargets> retargets,
             if (item && item->destination())
                 item->destination()->setPage(retargets->pages[pair].first);
     }
+    // The links, outline items and engine pages are objects of the engine document a save
+    // replaces, which the read-back does not pair: without a rewrite, a save drops this step
+    // and the steps behind it rather than leave it leading the old objects.
     if (registerUndo)
         display->undoManager().registerUndo(display, [display, retargets, toNew] { retarget(display, retargets, !toNew); });
 }

@@ -272,6 +272,8 @@ void JXFolivoOutlineModel::registerUndo(std::function<void()> inverse, const QSt
 {
     KVUndoManager &undo = m_document->undoManager();
     std::weak_ptr<int> alive = m_alive;
+    // The entries are the engine document's outline items, which a save's read-back replaces
+    // without pairing them: without a rewrite, a save drops the step and those behind it.
     undo.registerUndo(this, [alive, inverse = std::move(inverse)] {
         if (!alive.expired())
             inverse();

@@ -500,6 +500,47 @@ TEST(KVAppDelegateTest, ALinkToAPdfFileOpensItAsADocumentOfThisRun)
     EXPECT_EQ(f.delegate->documentWindows().size(), 2);
 }
 
+// Saving keeps the history: Edit > Undo is there after File > Save, and an undo past the save
+// marks the window changed again and brings back the question at closing; a redo to the saved
+// state takes both away.
+TEST(KVAppDelegateTest, AnUndoAfterSavingMarksTheWindowChangedUntilTheRedo)
+{
+    Fixture f;
+    const QString file = pdf(f.dir, QStringLiteral("kept.pdf"));
+    JXFolivoDocumentWindow *window = f.delegate->openDocument(file, true);
+    ASSERT_NE(window, nullptr);
+    JXFolivoDocDisplay *display = window->docDisplay();
+    ASSERT_NE(display, nullptr);
+    // A rectangle, as the shape tool makes one.
+    ASSERT_TRUE(display->chooseTool(3, 100));
+    std::shared_ptr<JXFolivoImprint> shape = display->createFromPaletteItemInRect(QRectF(), {100, 100}, {200, 160});
+    ASSERT_NE(shape, nullptr);
+    display->addItems({shape});
+    display->setPaletteItemSelects();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window->isWindowModified());
+
+    item(window, "saveDocument")->trigger();
+    EXPECT_FALSE(window->isWindowModified());
+    const size_t saved = window->document()->pages()[0]->imprints().size();
+    ASSERT_TRUE(enabledWhenShown(window, "undo"));
+    item(window, "undo")->trigger();
+    EXPECT_EQ(window->document()->pages()[0]->imprints().size(), saved - 1);
+    EXPECT_TRUE(window->isWindowModified());
+    QString message;
+    answerNextBox(QStringLiteral("Cancel"), &message);
+    EXPECT_FALSE(window->close());
+    EXPECT_TRUE(message.contains(QStringLiteral("kept.pdf"))) << message.toStdString();
+
+    ASSERT_TRUE(enabledWhenShown(window, "redo"));
+    item(window, "redo")->trigger();
+    EXPECT_EQ(window->document()->pages()[0]->imprints().size(), saved);
+    EXPECT_FALSE(window->isWindowModified());
+    message.clear();
+    EXPECT_TRUE(window->close());
+    EXPECT_TRUE(message.isEmpty());
+}
+
 TEST(KVAppDelegateTest, ClosingAnEditedDocumentAsksAndCancelKeepsTheWindowWhileRevertUndoesTheEdit)
 {
     Fixture f;

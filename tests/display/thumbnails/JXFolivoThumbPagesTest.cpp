@@ -151,7 +151,7 @@ struct Window {
     {
         const QString path = dir.filePath(name);
         QString error;
-        // As a copy: a save read back would empty the undo stack these tests go on to use.
+        // As a copy: the document stays as it was read, whatever the save makes of it.
         EXPECT_TRUE(document->writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false, true)) << error.toStdString();
         return path;
     }

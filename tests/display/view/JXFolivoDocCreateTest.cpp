@@ -405,6 +405,50 @@ TEST_F(JXFolivoDocCreateTest, AJoinedStrokeIsAnUndoStepOfItsOwn)
     d.setToolStrip(nullptr);
 }
 
+// A save reads the scribble back as a new object, the stroke it is; the joined stroke's step
+// follows to it, and undo and redo give it the two shapes exactly.
+TEST_F(JXFolivoDocCreateTest, AJoinedStrokeUndoesAndRedoesAfterASave)
+{
+    JXFolivoDocDisplay &d = show();
+    Strip strip(d, true);
+    d.setToolStrip(&strip);
+    ASSERT_TRUE(d.chooseTool(3, 98));
+    const auto stroke = [this](QPointF from, std::uint64_t time) {
+        send(QEvent::MouseButtonPress, from, time);
+        for (int i = 1; i <= 10; ++i)
+            send(QEvent::MouseMove, from + QPointF(5 * i, (i % 2) * 4), time + std::uint64_t(i));
+        send(QEvent::MouseButtonRelease, from + QPointF(50, 0), time + 100);
+        QCoreApplication::processEvents();
+    };
+    const auto pointsOf = [](const std::shared_ptr<JXFolivoImprint> &imprint) {
+        const auto points = std::as_const(*imprint).controlPoints();
+        return std::vector<QPointF>(points.begin(), points.end());
+    };
+    stroke({100, 100}, 1000);
+    ASSERT_EQ(imprints().size(), 1u);
+    const std::vector<QPointF> one = pointsOf(imprints().front());
+    stroke({100, 200}, 1100 + 900);
+    ASSERT_EQ(imprints().size(), 1u);
+    const std::vector<QPointF> joined = pointsOf(imprints().front());
+    ASSERT_NE(joined, one);
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QString error;
+    ASSERT_TRUE(
+        m_document->writeToURL(folder.filePath(QStringLiteral("joined.pdf")), JXFolivoDocument::pdfTypeName(), &error, false))
+        << error.toStdString();
+    ASSERT_EQ(imprints().size(), 1u);
+    const std::shared_ptr<JXFolivoImprint> readBack = imprints().front();
+    ASSERT_TRUE(std::dynamic_pointer_cast<JXFolivoStrokeImprint>(readBack));
+    d.undoManager().undo();
+    EXPECT_EQ(imprints(), JXImprintList{readBack});
+    EXPECT_EQ(pointsOf(readBack), one);
+    d.undoManager().redo();
+    EXPECT_EQ(pointsOf(readBack), joined);
+    d.setToolStrip(nullptr);
+}
+
 TEST_F(JXFolivoDocCreateTest, MouseStrokesAreSmoothedUnlessCtrlAndPenStrokesOnlyWithCtrl)
 {
     struct Row {

@@ -303,7 +303,6 @@ TEST_F(JXFolivoDocNavigationTest, RotationUndoesByNameAndBakesOnlyWhenAPDFIsWrit
     // History across the save: the read-back's pages stand at the same numbers.
     display->linkForwardToPage(3);
     ASSERT_TRUE(display->saveDocumentOnSaveRoad(false));
-    EXPECT_FALSE(undo.canUndo());
     const std::shared_ptr<KVPDFPage> turned = document->pages()[1]->pdfPage();
     EXPECT_EQ(turned->rotate().value_or(-1), 0);
     EXPECT_EQ(turned->mediaBox().size(), QSizeF(792, 612));
@@ -313,6 +312,11 @@ TEST_F(JXFolivoDocNavigationTest, RotationUndoesByNameAndBakesOnlyWhenAPDFIsWrit
     display->navigateBack();
     EXPECT_EQ(current(), 1);
     EXPECT_EQ(display->beepCount(), 0);
+    // The turn, baked in, still undoes on the read-back page: it shows upright again.
+    ASSERT_TRUE(undo.canUndo());
+    display->undo();
+    EXPECT_EQ(document->pages()[1]->bounds().size(), QSizeF(612, 792));
+    EXPECT_TRUE(document->isDocumentEdited());
 }
 
 TEST_F(JXFolivoDocNavigationTest, WithoutPermissionToAssembleRotationAlertsAndChangesNothing)

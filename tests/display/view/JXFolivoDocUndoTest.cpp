@@ -1,6 +1,6 @@
 // The document view's undoable item and page changes on a shown view: the order imprints come
 // back in, the change count, the page flipped to, one step per pass of the event loop, locking,
-// merging, page arrays, and the undo manager emptied when the document's pages are replaced.
+// merging, page arrays, and the undo manager emptied when a read replaces the document's pages.
 #include "JXDisplayTestSupport.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
@@ -350,29 +350,25 @@ TEST_F(JXFolivoDocUndoTest, APageArrayChangeUndoesAndWithoutUndoEmptiesTheManage
     EXPECT_FALSE(display.undoManager().canRedo());
 }
 
-TEST_F(JXFolivoDocUndoTest, ASaveOrARevertLeavesNothingToUndo)
+TEST_F(JXFolivoDocUndoTest, ARevertLeavesNothingToUndo)
 {
     const Imprints boxes = tenBoxes();
     auto view = show(1, boxes);
     JXFolivoDocDisplay &display = *view->docDisplay();
-    display.deleteItems({boxes[4]});
-    endOfEvent();
-    ASSERT_TRUE(display.undoManager().canUndo());
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     QString error;
-    ASSERT_TRUE(
-        m_document->writeToURL(folder.filePath(QStringLiteral("saved.pdf")), JXFolivoDocument::pdfTypeName(), &error, false))
+    ASSERT_TRUE(m_document->writeToURL(folder.filePath(QStringLiteral("saved.pdf")), JXFolivoDocument::pdfTypeName(), &error,
+                                       false, true))
         << error.toStdString();
-    // The read-back gave the document new pages and imprints: the old step would name the old ones.
-    EXPECT_FALSE(display.undoManager().canUndo());
-    EXPECT_FALSE(display.undoManager().canRedo());
-    // So does a revert, which reads the file again.
-    display.addItems({box(QRectF(10, 10, 30, 30))});
+    display.deleteItems({boxes[4]});
     endOfEvent();
     ASSERT_TRUE(display.undoManager().canUndo());
+    // A revert reads the file into another document: the steps would name what it replaced.
+    // (A save reads its file back too, but into the same document: see JXFolivoDocUndoSaveTest.)
     ASSERT_TRUE(m_document->readFromFile(folder.filePath(QStringLiteral("saved.pdf")), JXFolivoDocument::pdfTypeName()));
     EXPECT_FALSE(display.undoManager().canUndo());
+    EXPECT_FALSE(display.undoManager().canRedo());
 }
 
 TEST_F(JXFolivoDocUndoTest, UndoingAContentEditSavesAsBeforeAndRedoEditsAgain)
