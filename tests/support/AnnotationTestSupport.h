@@ -5,6 +5,7 @@
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "KVPDFAnnotation.h"
+#include "support/PdfStructure.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -33,33 +34,6 @@ inline QJsonArray annotationDictionaries(const QString &path)
     EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 3) << run.err.toStdString();
     const QJsonObject json = QJsonDocument::fromJson(run.out).object();
     const QJsonObject objects = json.value(QStringLiteral("qpdf")).toArray().at(1).toObject();
-    static const QRegularExpression reference(QStringLiteral("^(\\d+) (\\d+) R$"));
-    std::function<QJsonValue(const QJsonValue &, int)> resolve = [&](const QJsonValue &value, int depth) -> QJsonValue {
-        if (value.isString() && reference.match(value.toString()).hasMatch()) {
-            const QJsonObject object = objects.value(QStringLiteral("obj:") + value.toString()).toObject();
-            QJsonValue target = object.contains(QStringLiteral("stream"))
-                                    ? object.value(QStringLiteral("stream")).toObject().value(QStringLiteral("dict"))
-                                    : object.value(QStringLiteral("value"));
-            if (target.toObject().value(QStringLiteral("/Type")).toString() == u"/Page")
-                return QStringLiteral("page");
-            return depth > 6 ? QJsonValue(QStringLiteral("ref")) : resolve(target, depth + 1);
-        }
-        if (value.isObject()) {
-            QJsonObject out;
-            const QJsonObject in = value.toObject();
-            for (auto it = in.begin(); it != in.end(); ++it)
-                if (it.key() != u"/P" && it.key() != u"/Parent" && it.key() != u"/Length")
-                    out.insert(it.key(), resolve(it.value(), depth + 1));
-            return out;
-        }
-        if (value.isArray()) {
-            QJsonArray out;
-            for (const QJsonValue &each : value.toArray())
-                out.append(resolve(each, depth + 1));
-            return out;
-        }
-        return value;
-    };
     QJsonArray pages;
     for (const QJsonValue &page : json.value(QStringLiteral("pages")).toArray()) {
         const QJsonObject pageDict = objects.value(QStringLiteral("obj:") + page.toObject().value(QStringLiteral("object")).toString())
@@ -71,7 +45,7 @@ inline QJsonArray annotationDictionaries(const QString &path)
             annots = objects.value(QStringLiteral("obj:") + annots.toString()).toObject().value(QStringLiteral("value"));
         QJsonArray list;
         for (const QJsonValue &annotation : annots.toArray())
-            list.append(resolve(annotation, 0));
+            list.append(qpdfFollowed(objects, annotation, QpdfStreams::Dictionary));
         pages.append(list);
     }
     return pages;

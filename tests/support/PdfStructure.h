@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -38,6 +39,50 @@ inline QJsonValue qpdfResolved(const QJsonObject &objects, const QJsonValue &val
         return value;
     const QJsonObject entry = objects.value(QStringLiteral("obj:") + text).toObject();
     return entry.contains(QStringLiteral("stream")) ? QJsonValue(entry) : entry.value(QStringLiteral("value"));
+}
+
+// How qpdfFollowed gives a stream: its dictionary alone, or with its data as qpdf gives it
+// (decoded when qpdf was asked for --json-stream-data=inline).
+enum class QpdfStreams { Dictionary, DictionaryAndData };
+
+// `value` with every reference followed, so files whose objects are numbered otherwise read the
+// same: a page reached through a reference as "page" (the value itself may be one), the keys that
+// only number or link objects (Length, Parent, P) left out, and nesting past 16 as "(deep)" so a
+// cycle through other keys ends.
+inline QJsonValue qpdfFollowed(const QJsonObject &objects, const QJsonValue &value, QpdfStreams streams, int depth = 0)
+{
+    static const QRegularExpression reference(QStringLiteral("^\\d+ \\d+ R$"));
+    if (depth > 16)
+        return QStringLiteral("(deep)");
+    if (value.isString() && reference.match(value.toString()).hasMatch()) {
+        const QJsonObject entry = objects.value(QStringLiteral("obj:") + value.toString()).toObject();
+        if (entry.contains(QStringLiteral("stream"))) {
+            const QJsonObject stream = entry.value(QStringLiteral("stream")).toObject();
+            const QJsonValue dictionary = qpdfFollowed(objects, stream.value(QStringLiteral("dict")), streams, depth + 1);
+            if (streams == QpdfStreams::Dictionary)
+                return dictionary;
+            return QJsonObject{{QStringLiteral("dict"), dictionary}, {QStringLiteral("data"), stream.value(QStringLiteral("data"))}};
+        }
+        const QJsonValue target = entry.value(QStringLiteral("value"));
+        if (depth > 0 && target.toObject().value(QStringLiteral("/Type")).toString() == u"/Page")
+            return QStringLiteral("page");
+        return qpdfFollowed(objects, target, streams, depth + 1);
+    }
+    if (value.isObject()) {
+        QJsonObject out;
+        const QJsonObject in = value.toObject();
+        for (auto it = in.begin(); it != in.end(); ++it)
+            if (it.key() != u"/P" && it.key() != u"/Parent" && it.key() != u"/Length")
+                out.insert(it.key(), qpdfFollowed(objects, it.value(), streams, depth + 1));
+        return out;
+    }
+    if (value.isArray()) {
+        QJsonArray out;
+        for (const QJsonValue &each : value.toArray())
+            out.append(qpdfFollowed(objects, each, streams, depth + 1));
+        return out;
+    }
+    return value;
 }
 
 // The deepest nesting of form objects drawn from any page's resources (0: no form).

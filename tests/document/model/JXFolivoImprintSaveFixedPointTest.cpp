@@ -38,6 +38,7 @@
 #include "support/AnnotationTestSupport.h"
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
+#include "support/PdfStructure.h"
 #include "support/TestSupport.h"
 
 #include <QImage>
@@ -73,46 +74,12 @@ QByteArray pageAsQpdfReadsIt(const QString &path)
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QJsonObject json = QJsonDocument::fromJson(run.out).object();
     const QJsonObject objects = json.value(QStringLiteral("qpdf")).toArray().at(1).toObject();
-    static const QRegularExpression reference(QStringLiteral("^\\d+ \\d+ R$"));
-    std::function<QJsonValue(const QJsonValue &, int)> resolve = [&](const QJsonValue &value, int depth) -> QJsonValue {
-        if (depth > 16)
-            return QStringLiteral("(deep)");
-        if (value.isString() && reference.match(value.toString()).hasMatch()) {
-            const QJsonObject object = objects.value(QStringLiteral("obj:") + value.toString()).toObject();
-            if (object.contains(QStringLiteral("stream"))) {
-                const QJsonObject stream = object.value(QStringLiteral("stream")).toObject();
-                QJsonObject out;
-                out.insert(QStringLiteral("dict"), resolve(stream.value(QStringLiteral("dict")), depth + 1));
-                out.insert(QStringLiteral("data"), stream.value(QStringLiteral("data")));
-                return out;
-            }
-            const QJsonValue target = object.value(QStringLiteral("value"));
-            if (depth > 0 && target.toObject().value(QStringLiteral("/Type")).toString() == u"/Page")
-                return QStringLiteral("page");
-            return resolve(target, depth + 1);
-        }
-        if (value.isObject()) {
-            QJsonObject out;
-            const QJsonObject in = value.toObject();
-            for (auto it = in.begin(); it != in.end(); ++it)
-                if (it.key() != u"/P" && it.key() != u"/Parent" && it.key() != u"/Length")
-                    out.insert(it.key(), resolve(it.value(), depth + 1));
-            return out;
-        }
-        if (value.isArray()) {
-            QJsonArray out;
-            for (const QJsonValue &each : value.toArray())
-                out.append(resolve(each, depth + 1));
-            return out;
-        }
-        return value;
-    };
     const QJsonArray pages = json.value(QStringLiteral("pages")).toArray();
     if (pages.size() != 1) {
         ADD_FAILURE() << "not one page: " << path.toStdString();
         return {};
     }
-    const QJsonValue page = resolve(pages.at(0).toObject().value(QStringLiteral("object")), 0);
+    const QJsonValue page = qpdfFollowed(objects, pages.at(0).toObject().value(QStringLiteral("object")), QpdfStreams::DictionaryAndData);
     return QJsonDocument(page.toObject()).toJson(QJsonDocument::Compact);
 }
 
