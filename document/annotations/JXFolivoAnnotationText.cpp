@@ -127,7 +127,7 @@ std::shared_ptr<JXFolivoAnnotationText> JXFolivoAnnotationText::imprintWithStrin
     std::shared_ptr<KVPDFAnnotationPopup> popup;
     // The platform's yellow, not the pale one of notes read without a colour.
     auto note = KVPDFAnnotationText::annotationWithContents(text, QRectF(origin, QSizeF(0, 0)), QString(), engine,
-                                                            QRectF(origin, QSizeF(20, 18)), KVColor::rgb(1, 1, 0), &popup);
+                                                            QRectF(origin, kNoteSize), KVColor::rgb(1, 1, 0), &popup);
     note->setSubject(QStringLiteral("Note"));
     note->setContents(text);
     note->setTitle(userFullName());
@@ -547,7 +547,7 @@ void JXFolivoAnnotationText::rerenderInRect(const QRectF &rect)
         return;
     if (auto note = annotationText()) {
         note->setDictionary(saveDictionary());
-        note->setSize(QSizeF(24, 20));
+        note->setSize(kNoteSize);
         note->setLocation(recordRectForShown(rect).topLeft());
     }
     if (JXFolivoPage *p = page())

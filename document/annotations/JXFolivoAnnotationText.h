@@ -81,9 +81,12 @@ public:
     JXFolivoAnnotationText();
     ~JXFolivoAnnotationText() override;
 
-    // A new note holding `text` with its icon (20 x 18, yellow) at the page's origin and a closed
-    // pop-up of zero size; subject "Note", the user's full name, dated now. Not on the page yet:
-    // inserting it puts the pop-up on the engine page too.
+    // The Rect every note is written with once placed or edited. A new note is made at this
+    // size too, so the box it is given is the box a save writes, not one that grows on saving.
+    static constexpr QSizeF kNoteSize{24, 20};
+    // A new note holding `text` with its icon (kNoteSize, yellow) at the page's origin and a
+    // closed pop-up of zero size; subject "Note", the user's full name, dated now. Not on the
+    // page yet: inserting it puts the pop-up on the engine page too.
     static std::shared_ptr<JXFolivoAnnotationText> imprintWithString(const QString &text, JXFolivoPage *page);
     void initWith(const std::shared_ptr<KVPDFImprint> &record, JXFolivoPage *page) override;
     QString className() const override { return QStringLiteral("JXFolivoAnnotationText"); }
@@ -98,6 +101,10 @@ public:
     QStringList fillColorFromScript() const { return scriptComponentsOfColor(m_fillColor); }
     void setFillColorFromScript(const QStringList &components);
     bool canResize() const override { return false; }
+    // A note is its icon: a size set from outside (a script's width) is not taken, since every
+    // save writes the note at kNoteSize.
+    void setWidth(float) override {}
+    void setHeight(float) override {}
     bool readOnly() const override;
     // Typing is allowed when the note is not read-only and the document may change annotations.
     bool editable() const;

@@ -92,7 +92,7 @@ const std::vector<std::pair<QString, Maker>> &makers()
         {QStringLiteral("note"),
          [](JXFolivoPage &page) {
              return MadeForScript{JXFolivoAnnotationText::imprintWithString(KVLocalizedString(QStringLiteral("Note")), &page),
-                                  QSizeF(20, 18)};
+                                  JXFolivoAnnotationText::kNoteSize};
          }},
         {QStringLiteral("link"), [](JXFolivoPage &) { return ownRecord<JXFolivoAnnotationLink>(); }},
         {QStringLiteral("markup"), [](JXFolivoPage &) { return ownRecord<JXFolivoAnnotationMarkup>(); }},
@@ -108,8 +108,12 @@ const std::vector<std::pair<QString, Maker>> &makers()
 // Places an object whose record was made here: the default box at the page origin, shrunk to
 // the page when larger; then each given value replaces the one it names, a given 0 included.
 void placeMadeForScript(JXFolivoImprint &imprint, JXFolivoPage &page, QSizeF defaultSize,
-                        const JXFolivoPage::ScriptImprint &given)
+                        JXFolivoPage::ScriptImprint given)
 {
+    // An object the user cannot resize (a note is its icon) keeps its size: every save writes
+    // it at that size, so a size taken here would be reported and then lost on saving.
+    if (!imprint.canResize())
+        given.width = given.height = std::nullopt;
     imprint.setPageWithoutRedraw(&page);
     imprint.setRectControlPointsOrigin(QPointF(0, 0), QPointF(defaultSize.width(), defaultSize.height()), 0);
     if (const QTransform scale = JXFolivoImprintGeometry::sizeToFitScale(imprint.drawnBounds(), page.bounds());

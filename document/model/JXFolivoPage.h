@@ -357,11 +357,11 @@ public:
     // The kinds insertInImprintsViaScript makes, in the order above.
     static QStringList scriptImprintKinds();
     // Makes the object and its engine record, places it (a text box 100 x 50, a button 24 x 24,
-    // a note's icon 20 x 18, an image at its size in points, each at the page origin, fitted to
-    // the page; the given values then replace the ones they name) and inserts it at script
-    // index `index`, or at the end past it. A kind no rule covers or an image that does not
-    // read inserts nothing and says so; `why` takes the image reader's reason. `made`, when
-    // given, takes the inserted object.
+    // a note's icon 24 x 20, an image at its size in points, each at the page origin, fitted to
+    // the page; the given values then replace the ones they name, but a note keeps its size)
+    // and inserts it at script index `index`, or at the end past it. A kind no rule covers or an
+    // image that does not read inserts nothing and says so; `why` takes the image reader's
+    // reason. `made`, when given, takes the inserted object.
     ScriptInsertResult insertInImprintsViaScript(const ScriptImprint &properties, size_t index,
                                                  std::shared_ptr<JXFolivoImprint> *made = nullptr, QString *why = nullptr);
     // The page's bounds size, as scripts read it.

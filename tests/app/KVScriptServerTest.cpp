@@ -261,7 +261,7 @@ TEST_F(KVScriptServerTest, MadeObjectsTakeTheirBoxesAndRefusedOnesChangeNothing)
         {"text at x 72, y 0", QStringLiteral("text"), QStringLiteral("{'x': <72.0>, 'y': <0.0>}"), QRectF(72, 0, 100, 50)},
         {"check box", QStringLiteral("checkbox"), QStringLiteral("@a{sv} {}"), QRectF(0, 0, 24, 24)},
         {"check box moved", QStringLiteral("checkbox"), QStringLiteral("{'x': <300>, 'y': <400>}"), QRectF(300, 400, 24, 24)},
-        {"note", QStringLiteral("note"), QStringLiteral("@a{sv} {}"), QRectF(0, 0, 20, 18)},
+        {"note", QStringLiteral("note"), QStringLiteral("@a{sv} {}"), QRectF(0, 0, 24, 20)},
         {"a 144-dpi picture", QStringLiteral("image"), QStringLiteral("{'path': <%1>, 'y': <500>}").arg(quoted(png)), QRectF(0, 500, 144, 72)},
     };
     for (const Case &c : cases) {

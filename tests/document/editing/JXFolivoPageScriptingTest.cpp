@@ -88,7 +88,8 @@ TEST(JXFolivoPageScriptingTest, GivenValuesReplaceTheDefaultBoxAndAGivenZeroIsKe
         {"text sized", {QStringLiteral("text"), 10.0f, 20.0f, 200.0f, 80.0f}, QRectF(10, 20, 200, 80)},
         {"check box", {QStringLiteral("checkbox")}, QRectF(0, 0, 24, 24)},
         {"radio button moved", {QStringLiteral("radio"), 100.0f, 100.0f}, QRectF(100, 100, 24, 24)},
-        {"note", {QStringLiteral("note")}, QRectF(0, 0, 20, 18)},
+        {"note", {QStringLiteral("note")}, QRectF(0, 0, 24, 20)},
+        {"note given a size keeps its own", {QStringLiteral("note"), 10.0f, 20.0f, 200.0f, 80.0f}, QRectF(10, 20, 24, 20)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -101,6 +102,43 @@ TEST(JXFolivoPageScriptingTest, GivenValuesReplaceTheDefaultBoxAndAGivenZeroIsKe
         // The record lies where the object shows.
         EXPECT_NEAR(made->pdfImprint()->location().x(), c.expected.x(), 0.01);
         EXPECT_NEAR(made->pdfImprint()->location().y(), c.expected.y(), 0.01);
+    }
+}
+
+// Every kind a script makes is read back from the saved file with the box the script was told it
+// has: a save neither moves nor resizes what the call placed.
+TEST(JXFolivoPageScriptingTest, EveryMadeKindIsReadBackFromItsSaveWithTheBoxItWasGiven)
+{
+    for (const char *kind : {"text", "textField", "checkbox", "radio", "note", "link", "markup", "square", "line", "ink",
+                             "polygon", "stamp"}) {
+        for (const char *size : {"its own size", "sized", "resized"}) {
+            SCOPED_TRACE(testing::Message() << kind << ", " << size);
+            PictureDocument open;
+            Script script{QString::fromLatin1(kind), 100.0f, 200.0f};
+            if (size == std::string_view("sized")) {
+                script.width = 60.0f;
+                script.height = 30.0f;
+            }
+            std::shared_ptr<JXFolivoImprint> made;
+            ASSERT_EQ(open.page().insertInImprintsViaScript(script, 99, &made), Result::Inserted);
+            if (size == std::string_view("resized")) {
+                made->setWidth(70);
+                made->setHeight(35);
+            }
+            const QRectF given = box(*made);
+            const QString saved = open.dir.filePath(QStringLiteral("saved.pdf"));
+            QString error;
+            ASSERT_TRUE(open.document.writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+            JXFolivoDocument reread;
+            ASSERT_TRUE(reread.readFromFile(saved, JXFolivoDocument::pdfTypeName()));
+            const std::vector<std::shared_ptr<JXFolivoImprint>> read = reread.pages().at(0)->imprintsViaScript();
+            ASSERT_EQ(read.size(), 1u);
+            const QRectF back = box(*read.front());
+            EXPECT_NEAR(back.x(), given.x(), 0.01);
+            EXPECT_NEAR(back.y(), given.y(), 0.01);
+            EXPECT_NEAR(back.width(), given.width(), 0.01);
+            EXPECT_NEAR(back.height(), given.height(), 0.01);
+        }
     }
 }
 
