@@ -62,7 +62,9 @@ bool putOnParts(KVPDFPage &page, std::vector<KVPDFEditRecord> &edits, KVPDFConte
     if (std::none_of(edits.begin(), edits.end(), isJoined))
         return true;
     const std::vector<std::shared_ptr<KVPDFObjectStream>> parts = contentParts(*page.pageDictionary());
-    if (parts.size() < 2
+    // One part is joined too when markers stand around it (a page saved with objects of its
+    // own): its words must still be put on the stored part, since the join is made anew.
+    if (parts.empty()
         || std::any_of(parts.begin(), parts.end(), [](const auto &part) { return part->objectNumber() == 0; }))
         return true;
     // Words past a part that did not decode, or past the join's cap, would be left unseen.

@@ -295,6 +295,31 @@ TEST(KVPDFContentEditsTest, AJoinMadeBeforeTheLastOneStillNamesThePartsItEqualsA
               KVPDFContentEditResult::OutOfRange);
 }
 
+// A page saved with objects of its own draws its one stored stream between the markers that
+// keep the objects apart; the join of that one part is made anew too, and its words still go on
+// the stored stream.
+TEST(KVPDFContentEditsTest, AJoinOfOnePartBetweenMarkersStillNamesThatPart)
+{
+    const QByteArray text = "BT /F1 24 Tf 72 700 Td (Secret) Tj ET";
+    PdfBuilder builder = PdfBuilder::withPages(
+        1, "/MediaBox [0 0 612 792] /Resources << /Font << /F1 10 0 R >> >> /Contents [5 0 R 6 0 R 7 0 R]");
+    builder.add(5, "<< /FolivoMarker 1 /Length 1 >>\nstream\nq\nendstream");
+    builder.add(6, "<< /Length " + QByteArray::number(text.size()) + " >>\nstream\n" + text + "\nendstream");
+    builder.add(7, "<< /FolivoMarker 1 /Length 1 >>\nstream\nQ\nendstream");
+    builder.add(10, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    auto document = openPdf(builder.build());
+    KVPDFPage &page = *document->pageAtIndex(0);
+    const std::shared_ptr<KVPDFObjectStream> older = page.contentStreams().at(0);
+    ASSERT_EQ(older->objectNumber(), 0u);
+    ASSERT_NE(page.contentStreams().at(0), older);
+    KVPDFContentSnapshot before;
+    ASSERT_EQ(KVPDFApplyContentEdits(page, {editOf(older, "(Secret)", QByteArray("()"))}, &before), KVPDFContentEditResult::Applied);
+    EXPECT_FALSE(before.joined);
+    ASSERT_TRUE(document->updateDocData());
+    EXPECT_EQ(kv_cast<KVPDFObjectStream>(document->resolveObject(6, 0))->decodedData(), "BT /F1 24 Tf 72 700 Td () Tj ET");
+    EXPECT_EQ(kv_cast<KVPDFObjectStream>(document->resolveObject(5, 0))->decodedData(), "q");
+}
+
 namespace {
 
 // The text pdftotext finds on one page of a file.

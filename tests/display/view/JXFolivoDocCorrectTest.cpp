@@ -485,6 +485,29 @@ TEST(JXFolivoDocCorrectShotTest, TheToolsMenuRedactsASelectionAndARectangleAndTh
     EXPECT_NE(none.exitCode, 0);
 }
 
+// A page saved with an object of its own (a line) is redacted when opened again: its text lies
+// between the markers that keep the object apart.
+TEST(JXFolivoDocCorrectShotTest, APageSavedWithAnObjectOfItsOwnIsRedactedWhenOpenedAgain)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = writeFile(folder, QStringLiteral("secret.pdf"), secretFile());
+    const QString lined = folder.filePath(QStringLiteral("lined.pdf"));
+    const QString saved = folder.filePath(QStringLiteral("saved.pdf"));
+    const ToolResult line = runTool(FOLIVO_SHOT, {file, QStringLiteral("line=300,300:400,350"), QStringLiteral("save=") + lined,
+                                                  QStringLiteral("-o"), folder.filePath(QStringLiteral("line"))});
+    ASSERT_EQ(line.exitCode, 0) << line.err.toStdString();
+    const ToolResult run =
+        runTool(FOLIVO_SHOT, {lined, QStringLiteral("tool=0,3"), QStringLiteral("seltextrange=1,0:1,5"), QStringLiteral("redact=block"),
+                              QStringLiteral("save=") + saved, QStringLiteral("-o"), folder.filePath(QStringLiteral("out"))});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("dismissed")) << "an alert came up: " << run.err.toStdString();
+    const QString text = textOf(saved);
+    EXPECT_FALSE(text.contains(QStringLiteral("SECRET"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("WORD")));
+    EXPECT_EQ(linesHolding(saved, "SECRET"), 0);
+}
+
 // Two pages drawing one content stream (as qpdf's page copy leaves them), or one form.
 QByteArray sharedFile(bool form)
 {
