@@ -28,8 +28,6 @@
 // bus library refuses them.
 #include <dbus/dbus.h>
 
-#include <sys/stat.h>
-
 #include <strings.h>
 #include <unistd.h>
 
@@ -46,6 +44,7 @@
 #include <utility>
 #include <vector>
 
+#include "KVFileCheck.h"
 #include "KVPasswordLine.h"
 
 namespace {
@@ -648,12 +647,14 @@ struct Command {
 // The password line of the file or of standard input ("-"), as the program reads it.
 string readPassword(const string &source)
 {
+    // A folder opens as a file that has nothing to read (an empty password), a pipe's open waits
+    // for a writer and a device need not end: only a file is read, and standard input is "-".
+    if (source != "-")
+        if (const string refusal = kvFileRefusal(source.c_str(), KVFileKind::Password); !refusal.empty())
+            usageError(source + ": " + refusal);
     std::FILE *file = source == "-" ? stdin : std::fopen(source.c_str(), "rb");
     if (!file)
         usageError(source + ": " + std::strerror(errno));
-    // A folder opens as a file that has nothing to read: that would be an empty password.
-    if (struct stat status {}; file != stdin && ::fstat(::fileno(file), &status) == 0 && S_ISDIR(status.st_mode))
-        usageError(source + ": " + std::strerror(EISDIR));
     // Standard input is read no further than the line: what follows is the script's.
     string head;
     for (int c; head.size() < kvPasswordLineLimit && (c = std::fgetc(file)) != EOF;) {

@@ -14,6 +14,7 @@
 #include "JXPopplerBytes.h"
 #include "JXSVGImporter.h"
 #include "KVAppDelegate.h"
+#include "KVFileCheck.h"
 #include "KVImageRep.h"
 #include "KVLog.h"
 #include "KVRTF.h"
@@ -568,10 +569,9 @@ std::optional<KVImageRep> JXLibraryStore::imageRepFromFile(const QString &path, 
     const QFileInfo info(path);
     const QString name = info.fileName();
     QString reason;
-    if (!info.isFile()) {
-        reason = QStringLiteral("%1 is not a file.").arg(name);
-    } else if (info.size() > jximport::kMaxFileBytes) {
-        reason = QStringLiteral("%1 is larger than %L2 MB.").arg(name).arg(jximport::kMaxFileBytes >> 20);
+    // Dropped from anywhere: a pipe or a device is refused unopened.
+    if (const QString refusal = kvFileRefusal(path, KVFileKind::Image, jximport::kMaxFileBytes); !refusal.isEmpty()) {
+        reason = QStringLiteral("%1: %2").arg(name, refusal);
     } else {
         QFile file(path);
         const QByteArray head = file.open(QIODevice::ReadOnly) ? file.read(64) : QByteArray();

@@ -1,6 +1,7 @@
 #include "KVFolivoApplication.h"
 
 #include "JXFolivoDocument.h"
+#include "KVFileCheck.h"
 #include "KVPasswordLine.h"
 
 #include <QFile>
@@ -25,6 +26,12 @@ QString KVFolivoApplication::passwordFromOpenScriptCommand() { return JXFolivoDo
 
 bool KVFolivoApplication::readPasswordFile(const QString &path, QString *password, QString *error)
 {
+    // A pipe would hold the start until something wrote to it; a device need not end.
+    if (const QString refusal = kvFileRefusal(path, KVFileKind::Password); !refusal.isEmpty()) {
+        if (error)
+            *error = refusal;
+        return false;
+    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)

@@ -24,6 +24,7 @@ public:
     static QString passwordFromOpenScriptCommand();
 
     // The password held by the first line of `path` (its line break not included); false with
-    // the reason in *error when the file cannot be read.
+    // the reason in *error when the file cannot be read or is no regular file within the
+    // password file's limit (KVFileCheck.h: a pipe or a device is not opened).
     static bool readPasswordFile(const QString &path, QString *password, QString *error);
 };

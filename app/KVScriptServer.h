@@ -20,8 +20,10 @@
 //
 // Errors are named replies "com.quorvane.Folivo.Error.<Name>" with a sentence: NoObject, Range,
 // Kind, Image, Path, Read, Password, Save, Permission, Busy, Cancelled, Failed. Paths given must
-// be absolute. No call ever shows a dialog or waits on one: a wrong password, an unreadable file
-// or a save without a file answer an error instead. While a dialog blocks the application or
+// be absolute, and name a file: a folder, a pipe, a socket or a device is refused unopened
+// (Read, Image), and a save does not replace one (Save).
+// No call ever shows a dialog or waits on one: a wrong password, an unreadable file or a save
+// without a file answer an error instead. While a dialog blocks the application or
 // the document's window, or while the document prints, saves or recognises text, changing
 // calls answer Error.Busy; reading calls are still answered. Changing calls honour the
 // document's permissions as its window does (Error.Permission).

@@ -428,10 +428,15 @@ bool JXFolivoThumbDisplay::addDataFromFiles(const QStringList &paths)
     {
         const QScopedValueRollback<std::vector<std::shared_ptr<JXFolivoPage>> *> gathering(gatheredPages, &gathered);
         for (const QString &path : sorted) {
-            const jximport::FileKind kind = jximport::fileKindOfFile(path);
+            QString unread;
+            const jximport::FileKind kind = jximport::fileKindOfFile(path, &unread);
             if (kind == jximport::FileKind::PDF) {
                 inserted = addPDFImageRep(QByteArray(), path) || inserted;
             } else if (kind == jximport::FileKind::Image) {
+                if (const QString refusal = kvFileRefusal(path, KVFileKind::Image, jximport::kMaxFileBytes); !refusal.isEmpty()) {
+                    kvLog(QStringLiteral("%1 was not inserted: %2").arg(path, refusal));
+                    continue;
+                }
                 QImageReader reader(path);
                 // PostScript pictures are never inserted.
                 if (reader.format().startsWith("ep"))
@@ -440,7 +445,8 @@ bool JXFolivoThumbDisplay::addDataFromFiles(const QStringList &paths)
                 if (!reps.empty())
                     inserted = addImageRep(reps, path) || inserted;
             } else {
-                kvLog(QStringLiteral("%1 is neither a picture nor a PDF and was not inserted.").arg(path));
+                kvLog(unread.isEmpty() ? QStringLiteral("%1 is neither a picture nor a PDF and was not inserted.").arg(path)
+                                   : QStringLiteral("%1 was not inserted: %2").arg(path, unread));
             }
         }
     }
@@ -475,16 +481,13 @@ bool JXFolivoThumbDisplay::addPDFImageRep(const QByteArray &data, const QString 
         return false;
     QByteArray bytes = data;
     if (!filename.isEmpty()) {
-        QFile file(filename);
-        if (!file.open(QIODevice::ReadOnly)) {
-            kvLog(QStringLiteral("%1 could not be read: %2").arg(filename, file.errorString()));
+        QString why;
+        const std::optional<QByteArray> read = jximport::readImportedFile(filename, KVFileKind::PDF, &why);
+        if (!read) {
+            kvLog(QStringLiteral("%1 was not inserted: %2").arg(filename, why));
             return false;
         }
-        if (file.size() > jximport::kMaxFileBytes) {
-            kvLog(QStringLiteral("%1 is too large to insert").arg(filename));
-            return false;
-        }
-        bytes = file.readAll();
+        bytes = *read;
     }
     if (bytes.isEmpty())
         return false;

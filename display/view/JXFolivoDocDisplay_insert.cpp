@@ -298,7 +298,8 @@ bool JXFolivoDocDisplay::addDataFromFiles(const QStringList &paths)
     bool append = m_document->pageCount() == 0;
     bool inserted = false;
     for (const QString &path : sorted) {
-        const jximport::FileKind kind = jximport::fileKindOfFile(path);
+        QString unread;
+        const jximport::FileKind kind = jximport::fileKindOfFile(path, &unread);
         bool added = false;
         if (kind == jximport::FileKind::PDF) {
             added = addPDFImageRep(QByteArray(), path, append);
@@ -311,7 +312,8 @@ bool JXFolivoDocDisplay::addDataFromFiles(const QStringList &paths)
             else
                 added = addImageRep(rep, append, filename);
         } else {
-            kvLog(QStringLiteral("%1 is neither a picture nor a PDF and was not inserted.").arg(path));
+            kvLog(unread.isEmpty() ? QStringLiteral("%1 is neither a picture nor a PDF and was not inserted.").arg(path)
+                                   : QStringLiteral("%1 was not inserted: %2").arg(path, unread));
         }
         inserted = inserted || added;
         // Only the first file may land on the current page.
@@ -367,21 +369,16 @@ bool JXFolivoDocDisplay::addPDFImageRep(const QByteArray &data, const QString &f
 {
     QByteArray bytes = data;
     if (!filename.isEmpty()) {
-        QFile file(filename);
-        if (!file.open(QIODevice::ReadOnly)) {
-            kvLog(QStringLiteral("%1 could not be read: %2").arg(filename, file.errorString()));
-            return false;
-        }
         // Read whole, as the engine takes its bytes: a file past the import limit is refused
         // before it is held in memory.
-        if (file.size() > jximport::kMaxFileBytes) {
+        QString why;
+        const std::optional<QByteArray> read = jximport::readImportedFile(filename, KVFileKind::PDF, &why);
+        if (!read) {
             alert(*m_document, JXAlertStyle::Critical, withApplicationName(QStringLiteral("Folivo cannot read this PDF")),
-                  QStringLiteral("%1 is too large to insert (more than %L2 MB); nothing was inserted.")
-                      .arg(QFileInfo(filename).fileName())
-                      .arg(jximport::kMaxFileBytes >> 20));
+                  QStringLiteral("%1 could not be inserted. %2").arg(QFileInfo(filename).fileName(), why));
             return false;
         }
-        bytes = file.readAll();
+        bytes = *read;
     }
     if (bytes.isEmpty())
         return false;

@@ -239,15 +239,16 @@ JXFolivoPage::ScriptInsertResult JXFolivoPage::insertInImprintsViaScript(const S
 
     MadeForScript result;
     if (entry->first == QLatin1String("image")) {
-        QFile file(properties.path);
         QString reason;
-        if (properties.path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-            reason = properties.path.isEmpty() ? QStringLiteral("No image file was given.") : file.errorString();
-        } else if (file.size() > jximport::kMaxFileBytes) {
-            reason = QStringLiteral("The file is larger than %L1 MB.").arg(jximport::kMaxFileBytes >> 20);
-        } else {
+        // Any process of the session may name any path: a pipe or a device is refused unopened.
+        const std::optional<QByteArray> bytes = properties.path.isEmpty()
+                                                    ? std::nullopt
+                                                    : jximport::readImportedFile(properties.path, KVFileKind::Image, &reason);
+        if (properties.path.isEmpty()) {
+            reason = QStringLiteral("No image file was given.");
+        } else if (bytes) {
             QString filename = properties.path;
-            const KVImageRep rep = jximport::readColorAdjustedBitmap(file.readAll(), filename, &reason);
+            const KVImageRep rep = jximport::readColorAdjustedBitmap(*bytes, filename, &reason);
             if (rep.bitmap().size().isValid() && !rep.bitmap().size().isEmpty()) {
                 result.imprint = JXFolivoImprint::imprintWithImageRep(rep, this);
                 result.defaultSize = rep.bitmap().size();

@@ -4,6 +4,7 @@
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "KVDocInfoController.h"
+#include "KVFileCheck.h"
 #include "KVLocalizedStrings.h"
 #include "KVLog.h"
 #include "KVNotificationCenter.h"
@@ -127,18 +128,6 @@ QString JXFolivoDocument::passwordFromOpenScriptCommand() { return openScriptCom
 
 // ---- Reading -----------------------------------------------------------------------------------
 
-namespace {
-// What the user is told when the system refused to open a file with `error` (an errno): a
-// missing file (or folder on its path) does not exist; any other reason is the system's own, so
-// a folder the user may not enter says "Permission denied".
-QString unopenableFileReason(int error)
-{
-    if (error == ENOENT || error == ENOTDIR)
-        return QStringLiteral("The file does not exist.");
-    return QStringLiteral("The file cannot be read: %1.").arg(QString::fromLocal8Bit(std::strerror(error)));
-}
-} // namespace
-
 bool JXFolivoDocument::readFromFile(const QString &path, const QString &type, bool validate)
 {
     Q_UNUSED(validate);
@@ -157,9 +146,12 @@ bool JXFolivoDocument::readFromFile(const QString &path, const QString &type, bo
     m_documentBounds = QRectF();
 
     // Each road below would take a file it cannot read for one of its own kind that is empty or
-    // damaged; the user is told the system's reason instead.
-    if (QFileInfo(path).isDir()) {
-        m_readError = QStringLiteral("It is a folder, not a file.");
+    // damaged; the user is told the system's reason instead. A pipe or a device is never opened:
+    // the open of a pipe waits for a writer, and a device's bytes need not end. An image's own
+    // limit is the image road's to apply.
+    const bool word = type.startsWith(QLatin1String("Microsoft Word"));
+    if (const QString refusal = kvFileRefusal(path, word ? KVFileKind::WordProcessing : KVFileKind::PDF); !refusal.isEmpty()) {
+        m_readError = refusal;
         return false;
     }
     QFile probe(path);
@@ -170,13 +162,13 @@ bool JXFolivoDocument::readFromFile(const QString &path, const QString &type, bo
         const int error = fd < 0 ? errno : 0;
         if (fd >= 0)
             ::close(fd);
-        m_readError = error ? unopenableFileReason(error)
+        m_readError = error ? QString::fromStdString(kvFileErrorSentence(error))
                             : QStringLiteral("The file cannot be read: %1.").arg(probe.errorString());
         return false;
     }
     probe.close();
 
-    if (type.startsWith(QLatin1String("Microsoft Word"))) {
+    if (word) {
         if (makePDFDocumentFromWordDocument(path))
             return true;
         if (!m_pdfDocument)

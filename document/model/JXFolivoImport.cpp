@@ -1,5 +1,6 @@
 #include "JXFolivoImport.h"
 
+#include "KVFileCheck.h"
 #include "KVImageRep.h"
 
 #include "KVPDFDocument.h"
@@ -91,25 +92,6 @@ FileKind kindOf(const QByteArray &head, const std::function<QByteArray(bool zip)
     if (head.left(kPDFHeaderSearchBytes).contains("%PDF-"))
         return FileKind::PDF;
     return FileKind::Unknown;
-}
-
-std::optional<QByteArray> readWholeFile(const QString &path, QString *error)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        fail(error, QStringLiteral("The file \"%1\" could not be opened: %2.").arg(QFileInfo(path).fileName(), file.errorString()));
-        return std::nullopt;
-    }
-    if (file.size() > kMaxFileBytes) {
-        fail(error, QStringLiteral("The file \"%1\" is too large to open.").arg(QFileInfo(path).fileName()));
-        return std::nullopt;
-    }
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        fail(error, QStringLiteral("The file \"%1\" could not be read: %2.").arg(QFileInfo(path).fileName(), file.errorString()));
-        return std::nullopt;
-    }
-    return data;
 }
 
 // ---------------------------------------------------------------- images
@@ -503,11 +485,19 @@ QString wordSuffix(const QString &path)
 
 } // namespace
 
-FileKind fileKindOfFile(const QString &path)
+FileKind fileKindOfFile(const QString &path, QString *why)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A PDF's limit is the largest of the kinds: what the file is decides which limit holds,
+    // and the reader that follows applies it.
+    if (const QString refusal = kvFileRefusal(path, KVFileKind::PDF); !refusal.isEmpty()) {
+        fail(why, refusal);
         return FileKind::Unknown;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(why, QStringLiteral("The file cannot be read: %1.").arg(file.errorString()));
+        return FileKind::Unknown;
+    }
     const QByteArray head = file.read(kSniffBytes);
     return kindOf(head, [&file](bool zip) -> QByteArray {
         if (zip) {
@@ -533,11 +523,35 @@ FileKind fileKindOfData(const QByteArray &data)
 
 QByteArray pdfFromImageFile(const QString &path, QString *error)
 {
-    const std::optional<QByteArray> data = readWholeFile(path, error);
-    return data ? pdfFromImageBytes(*data, error) : QByteArray();
+    QString why;
+    const std::optional<QByteArray> data = readImportedFile(path, KVFileKind::Image, &why);
+    if (!data) {
+        fail(error, QStringLiteral("The file \"%1\" could not be read. %2").arg(QFileInfo(path).fileName(), why));
+        return {};
+    }
+    return pdfFromImageBytes(*data, error);
 }
 
 QByteArray pdfFromImageData(const QByteArray &data, QString *error) { return pdfFromImageBytes(data, error); }
+
+std::optional<QByteArray> readImportedFile(const QString &path, KVFileKind kind, QString *error)
+{
+    if (const QString refusal = kvFileRefusal(path, kind, kMaxFileBytes); !refusal.isEmpty()) {
+        fail(error, refusal);
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        fail(error, QStringLiteral("The file cannot be read: %1.").arg(file.errorString()));
+        return std::nullopt;
+    }
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        fail(error, QStringLiteral("The file cannot be read: %1.").arg(file.errorString()));
+        return std::nullopt;
+    }
+    return data;
+}
 
 QByteArray pdfFromImage(const QImage &image, const QSizeF &pageSize, const QRectF &imageRect, QString *error)
 {
@@ -619,8 +633,8 @@ QByteArray convertWordToPDF(const QString &path, const WordConversionOptions &op
                         .arg(options.program));
         return {};
     }
-    if (!QFileInfo(path).isFile()) {
-        fail(error, QStringLiteral("The Word document \"%1\" could not be found.").arg(QFileInfo(path).fileName()));
+    if (const QString refusal = kvFileRefusal(path, KVFileKind::WordProcessing, kMaxFileBytes); !refusal.isEmpty()) {
+        fail(error, QStringLiteral("The Word document \"%1\" could not be read. %2").arg(QFileInfo(path).fileName(), refusal));
         return {};
     }
     const QString folder = kvTemporaryFolder();
@@ -768,8 +782,9 @@ KVImageRep readBitmap(QImageReader &reader, QString *why)
 
 KVImageRep readColorAdjustedBitmap(const QByteArray &bytes, QString &filename, QString *why)
 {
-    if (!filename.isEmpty() && QFileInfo(filename).size() > kMaxFileBytes) {
-        *why = QStringLiteral("The file is larger than %L1 MB.").arg(kMaxFileBytes >> 20);
+    if (const QString refusal = filename.isEmpty() ? QString() : kvFileRefusal(filename, KVFileKind::Image, kMaxFileBytes);
+        !refusal.isEmpty()) {
+        *why = refusal;
         return {};
     }
     QByteArray data = bytes;

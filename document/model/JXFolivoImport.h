@@ -23,11 +23,15 @@
 // without a QGuiApplication may use as well.
 //
 // Bad input never throws out of this file. Each road answers an empty QByteArray (or false) and
-// puts a sentence fit for the user in `error` when given: an unreadable or missing file, an
-// image Qt cannot decode or whose size is zero or beyond kMaxImagePixels, a Word file
-// LibreOffice cannot convert, a conversion that ends without a PDF, or with a PDF the engine
-// cannot open or that has no page (no conversion is reported as success unless a page came
-// out of it), LibreOffice missing, or over its time limit (its process group is killed).
+// puts a sentence fit for the user in `error` when given: an unreadable or missing file, a path
+// that is no regular file or passes its kind's limit (refused unopened: a pipe would wait for a
+// writer and a device never end), an image Qt cannot decode or whose size is zero or beyond
+// kMaxImagePixels, a Word file LibreOffice cannot convert, a conversion that ends without a PDF,
+// or with a PDF the engine cannot open or that has no page (no conversion is reported as
+// success unless a page came out of it), LibreOffice missing, or over its time limit (its
+// process group is killed).
+#include "KVFileCheck.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QRectF>
@@ -37,6 +41,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class KVImageRep;
 class QFile;
@@ -62,8 +67,13 @@ inline constexpr qint64 kMaxImagePixels = qint64(1) << 28;
 // The PPI assumed for an image that states none (or states a resolution below 1 ppi).
 inline constexpr double kDefaultImagePPI = 72.0;
 
-// The kind of the file at `path` from its bytes; Unknown when it cannot be read.
-FileKind fileKindOfFile(const QString &path);
+// The kind of the file at `path` from its bytes; Unknown when it cannot be read, or is no
+// regular file (kvFileRefusal of platform/KVFileCheck.h: a pipe or a device is not opened),
+// with the reason in `why` when given.
+FileKind fileKindOfFile(const QString &path, QString *why = nullptr);
+// The whole file at `path`, read as `kind` (a regular file within the kind's limit and
+// kMaxFileBytes, see platform/KVFileCheck.h); nullopt with the reason in `error` otherwise.
+std::optional<QByteArray> readImportedFile(const QString &path, KVFileKind kind, QString *error);
 // The kind of a file whose whole content (or at least its first few kilobytes) is `data`.
 // A .docx is recognised by its "word/" part names within these bytes, so give at least the
 // first 64 KiB of a zip file when giving a prefix.

@@ -6,6 +6,7 @@
 #include "JXFolivoPage.h"
 #include "JXFolivoSuccessors.h"
 #include "KVDocInfoController.h"
+#include "KVFileCheck.h"
 #include "KVLocalizedStrings.h"
 #include "KVLog.h"
 #include "KVNotificationCenter.h"
@@ -329,6 +330,12 @@ bool JXFolivoDocument::writeDocument(const QString &path, KVPDFDataWriter *memor
         KVNotificationCenter::defaultCenter().post(preSaveNotification(), this);
     if (!m_pdfDocument)
         return failed(error, QStringLiteral("There is no document to save."));
+    // Said before anything is baked or written: the write's rename would put a regular file in
+    // place of a pipe or a device node, and a script may name any path.
+    if (!memory) {
+        if (const QString refusal = kvSaveTargetRefusal(path); !refusal.isEmpty())
+            return failed(error, refusal);
+    }
     // Content that decrypted to noise would replace the file with that noise; the file stays.
     if (const QString &readFrom = m_pdfDocument->path(); isPDFType(type) && !savingTempFile && !readFrom.isEmpty()
                                                         && isSameFile(path, readFrom)

@@ -1,5 +1,6 @@
 #include "KVPDFDataWriter.h"
 
+#include "KVFileCheck.h"
 #include "KVIdentifiers.h"
 #include "KVPDFLog.h"
 
@@ -123,8 +124,9 @@ std::unique_ptr<KVPDFFileDataWriter> KVPDFFileDataWriter::fileDataWriterWithName
     const QByteArray targetName = QFile::encodeName(target);
     struct stat existing { };
     const bool exists = ::stat(targetName.constData(), &existing) == 0;
-    if (exists && S_ISDIR(existing.st_mode))
-        return refuse(QStringLiteral("%1 is a folder").arg(target));
+    // The rename would put a regular file in place of a folder, a pipe or a device node.
+    if (exists && !S_ISREG(existing.st_mode))
+        return refuse(QStringLiteral("%1: %2").arg(target, kvSaveTargetRefusal(target)));
     // Renaming over a file the user made read-only would succeed; respect the protection.
     if (exists && ::access(targetName.constData(), W_OK) != 0)
         return refuse(systemError(QStringLiteral("%1 is not writable").arg(target), errno));

@@ -75,8 +75,9 @@ public:
     ~KVPDFFileDataWriter() override;
 
     // A writer for `path`, or nullptr with "failed to create file <path>" logged when the
-    // temporary file cannot be made (missing or read-only folder, the path is a folder, an
-    // existing target that is not writable). `error` (optional) receives the reason.
+    // temporary file cannot be made (missing or read-only folder, an existing target that is
+    // not writable) or the target, through its links, exists and is no regular file (a folder,
+    // a pipe, a socket, a device: left as it is). `error` (optional) receives the reason.
     static std::unique_ptr<KVPDFFileDataWriter> fileDataWriterWithName(const QString &path, QString *error = nullptr);
 
     // Buffers; writes to the temporary file whenever the buffer fills. A chunk of at least the

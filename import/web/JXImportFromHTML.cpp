@@ -1,5 +1,6 @@
 #include "JXImportFromHTML.h"
 
+#include "KVFileCheck.h"
 #include "KVLog.h"
 #include "KVPDFDocument.h"
 
@@ -40,8 +41,18 @@ void JXImportFromHTML::cancel()
 
 void JXImportFromHTML::startLoad(int index)
 {
-    emit progress(m_documents[size_t(index)].url, m_processed, int(m_documents.size()), m_totalPages);
-    m_source->load(m_documents[size_t(index)].url, index, m_settings.layout);
+    const QString url = m_documents[size_t(index)].url;
+    emit progress(url, m_processed, int(m_documents.size()), m_totalPages);
+    // The web engine reads a local page whole, and a pipe never finishes loading: only a file
+    // within the page limit is handed on. The refusal arrives as a load's would, later.
+    if (const QUrl address(url); address.isLocalFile()) {
+        if (const QString refusal = kvFileRefusal(address.toLocalFile(), KVFileKind::WebPage); !refusal.isEmpty()) {
+            QMetaObject::invokeMethod(
+                this, [this, index, url, refusal] { pageLoaded(index, {url, nullptr, refusal}); }, Qt::QueuedConnection);
+            return;
+        }
+    }
+    m_source->load(url, index, m_settings.layout);
 }
 
 bool JXImportFromHTML::loadedAll() const

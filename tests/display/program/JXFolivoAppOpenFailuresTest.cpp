@@ -2,6 +2,7 @@
 // user meets them in the real program (through folivo-shot): each shows its pages or is told,
 // and the run's exit status says which; a run that hangs ends at its time limit. The files are
 // made here.
+#include "support/FifoRelease.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 #include "support/FolivoTestPaths.h"
@@ -139,6 +140,9 @@ TEST(JXFolivoAppTest, TheShotsExitStatusSaysWhetherTheFileOpened)
     const QString unreadable = writeFile(dir, QStringLiteral("unreadable.pdf"), PdfBuilder::withPages(1).build());
     QFile::setPermissions(unreadable, QFileDevice::WriteOwner);
     const bool asRoot = QFile(unreadable).open(QIODevice::ReadOnly);
+    const QString pipe = dir.filePath(QStringLiteral("pipe.pdf"));
+    const FifoRelease release(pipe);
+    ASSERT_TRUE(release.made());
 
     const struct {
         const char *name;
@@ -153,6 +157,10 @@ TEST(JXFolivoAppTest, TheShotsExitStatusSaysWhetherTheFileOpened)
         {"locked, wrong password", {locked, QStringLiteral("--password-file"), wrong}, 1, "the document did not open"},
         {"locked, right password", {locked, QStringLiteral("--password-file"), right}, 0, ""},
         {"password file missing", {locked, QStringLiteral("--password-file"), dir.filePath(QStringLiteral("none.txt"))}, 2, "none.txt"},
+        // Neither is opened: a pipe would hold the start until written to, a device never end.
+        {"a pipe", {pipe}, 1, "It is a pipe, not a file."},
+        {"a device", {QStringLiteral("/dev/zero")}, 1, "It is a device, not a file."},
+        {"a pipe as the password file", {locked, QStringLiteral("--password-file"), pipe}, 2, "It is a pipe, not a file."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,6 +168,7 @@ TEST(JXFolivoAppTest, TheShotsExitStatusSaysWhetherTheFileOpened)
         EXPECT_EQ(run.result.exitCode, c.exitCode) << run.result.err.toStdString();
         EXPECT_TRUE(run.result.err.contains(c.told)) << run.result.err.toStdString();
     }
+    EXPECT_FALSE(release.released()) << "the pipe was opened";
 }
 
 // The program itself, not its picture taker, on a file that does not open: it tells why in a box

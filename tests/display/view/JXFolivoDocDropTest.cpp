@@ -20,6 +20,7 @@
 #include "KVPDFServices.h"
 #include "KVUndoManager.h"
 #include "document/JXImprintFixtures.h"
+#include "support/FifoRelease.h"
 #include "support/ImagerServices.h"
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
@@ -352,6 +353,10 @@ TEST_F(JXFolivoDocDropTest, HostileDropsAreRefusedAndChangeNothing)
         file.write(pngClaiming(60000, 60000));
     }
     const QByteArray truncated = textPayload(100, 50).chopped(4);
+    // Opening it would wait for a writer: the release lets a wrong open go on, and tells.
+    const QString pipe = folder.filePath(QStringLiteral("pipe.pdf"));
+    const FifoRelease release(pipe);
+    ASSERT_TRUE(release.made());
     struct Row {
         const char *fault;
         std::function<std::unique_ptr<QMimeData>()> input;
@@ -374,6 +379,8 @@ TEST_F(JXFolivoDocDropTest, HostileDropsAreRefusedAndChangeNothing)
         {"cut-off RTF", [] { return dataOf(T::rtf(), "{\\rtf1\\ansi{\\fonttbl\\f0 Helvetica;} Hello {\\b bol"); }, ""},
         {"another program's page drag",
          [] { return dataOf(T::pages(), "<plist><dict><key>PAGES</key><integer>140737</integer></dict></plist>"); }, ""},
+        {"a named pipe", [pipe] { return filesData({pipe}); }, ""},
+        {"a device whose bytes never end", [] { return filesData({QStringLiteral("/dev/zero")}); }, ""},
         {"a remote address and a comment",
          [] { return dataOf(T::filenames(), "# just a comment\r\nhttps://example.com/a.pdf\r\n"); }, ""},
     };
@@ -405,6 +412,7 @@ TEST_F(JXFolivoDocDropTest, HostileDropsAreRefusedAndChangeNothing)
             EXPECT_TRUE(m_alerts->alerts.empty()) << row.fault;
         }
     }
+    EXPECT_FALSE(release.released()) << "the drop opened the pipe";
 }
 
 TEST_F(JXFolivoDocDropTest, TheSecurePDFAlertSaysWhyInTheApplicationsName)
@@ -634,7 +642,7 @@ TEST_F(JXFolivoDocDropTest, OversizedDropsAreHeldToTheLimitsAndThePage)
     auto files = filesData({huge});
     EXPECT_FALSE(dropEvents(*files, middleOfPage(0)));
     ASSERT_EQ(m_alerts->alerts.size(), 1u);
-    EXPECT_TRUE(m_alerts->alerts[0].message.contains(QStringLiteral("too large"))) << m_alerts->alerts[0].message.toStdString();
+    EXPECT_TRUE(m_alerts->alerts[0].message.contains(QStringLiteral("larger than 1 GB"))) << m_alerts->alerts[0].message.toStdString();
     EXPECT_EQ(m_document->pageCount(), 1u);
     EXPECT_TRUE(m_document->pages()[0]->imprints().empty());
 

@@ -4,6 +4,7 @@
 
 #include "KVPDFImprint.h"
 #include "KVProcess.h"
+#include "support/FifoRelease.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -411,6 +412,32 @@ TEST(JXFolivoImportTest, UnreadableImagesFailWithAReason)
     QString error;
     EXPECT_TRUE(jximport::pdfFromImageFile(dir.filePath(QStringLiteral("missing.png")), &error).isEmpty());
     EXPECT_TRUE(error.contains(QStringLiteral("missing.png"))) << qPrintable(error);
+}
+
+// What no process should make the program read: a pipe waits for a writer and a device's bytes
+// never end. Each road refuses them unopened, with the reason.
+TEST(JXFolivoImportTest, PipesAndDevicesAreRefusedUnopened)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("pipe.png"));
+    const FifoRelease release(pipe);
+    ASSERT_TRUE(release.made());
+    for (const QString &path : {pipe, QStringLiteral("/dev/zero")}) {
+        SCOPED_TRACE(path.toStdString());
+        const QString told = path == pipe ? QStringLiteral("It is a pipe, not a file.") : QStringLiteral("It is a device, not a file.");
+        QString why;
+        EXPECT_EQ(jximport::fileKindOfFile(path, &why), FileKind::Unknown);
+        EXPECT_EQ(why, told);
+        QString error;
+        EXPECT_TRUE(jximport::pdfFromImageFile(path, &error).isEmpty());
+        EXPECT_TRUE(error.endsWith(told)) << qPrintable(error);
+        EXPECT_FALSE(jximport::readImportedFile(path, KVFileKind::PDF, &why));
+        EXPECT_EQ(why, told);
+        QString filename = path;
+        EXPECT_TRUE(jximport::readColorAdjustedBitmap(QByteArray(), filename, &why).bitmap().isNull());
+        EXPECT_EQ(why, told);
+    }
+    EXPECT_FALSE(release.released()) << "the pipe was opened";
 }
 
 TEST(JXFolivoImportTest, ImageOnAPageIsShrunkAndCentredNeverEnlarged)
