@@ -6,17 +6,22 @@
 #include "JXImportWebViewLoader.h"
 
 #include "KVDocInfoController.h"
+#include "KVFileCheck.h"
 #include "KVLog.h"
 #include "KVPDFAnnotationLink.h"
 #include "KVPDFDestination.h"
 #include "KVPDFOutline.h"
 #include "KVPDFPage.h"
 #include "support/FakeWebPages.h"
+#include "support/FifoRelease.h"
 #include "support/LoopbackHTTPServer.h"
 #include "support/OpenedPdf.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +163,42 @@ TEST(JXImportFromHTMLCrawl, AFailingStartPageOpensNothingAndSaysWhy)
         EXPECT_TRUE(reason.contains(QString::fromLatin1(c.why))) << reason.toStdString();
         EXPECT_EQ(run.loaded, QStringList{kStart});
     }
+}
+
+// A local page goes to the web engine only when it is a file within the page limit: a pipe
+// would never finish loading and a device never end. Each is told as a failing start page is.
+TEST(JXImportFromHTMLCrawl, ALocalPageThatIsNoFileWithinTheLimitIsNeverLoaded)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("pipe.html"));
+    const FifoRelease release(pipe);
+    ASSERT_TRUE(release.made());
+    const QString large = dir.filePath(QStringLiteral("large.html"));
+    {
+        QFile file(large);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(kvFileSizeLimit(KVFileKind::WebPage) + 1));
+    }
+    const struct {
+        QString path;
+        const char *why;
+    } cases[] = {
+        {pipe, "It is a pipe, not a file."},
+        {QStringLiteral("/dev/zero"), "It is a device, not a file."},
+        {large, "The file is larger than 64 MB."},
+        {dir.filePath(QStringLiteral("missing.html")), "The file does not exist."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        CrawlRun run(fixtureSite(), settingsWith(2, JXImportFromHTML::FollowFolder));
+        run.import->doImport(QUrl::fromLocalFile(c.path).toString());
+        ASSERT_TRUE(run.ended());
+        ASSERT_EQ(run.failed->count(), 1);
+        const QString reason = run.failed->at(0).at(0).toString();
+        EXPECT_TRUE(reason.endsWith(QString::fromLatin1(c.why))) << reason.toStdString();
+        EXPECT_TRUE(run.loaded.isEmpty());
+    }
+    EXPECT_FALSE(release.released()) << "the pipe was opened";
 }
 
 // A later page that does not load, or prints to bytes that do not open, is left out and logged
