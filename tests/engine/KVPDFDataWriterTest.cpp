@@ -16,6 +16,7 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -115,11 +116,35 @@ TEST_F(KVPDFDataWriterTest, FileWriterIntoMissingFolderFailsAndLogs)
     EXPECT_FALSE(QFileInfo::exists(m_dir.filePath(QStringLiteral("missing"))));
 }
 
-TEST_F(KVPDFDataWriterTest, FileWriterOnAFolderFails)
+// The rename would put a regular file in place of whatever is there: a folder, a pipe (also
+// behind a link) or a device node stays as it was, and nothing is made beside it.
+TEST_F(KVPDFDataWriterTest, FileWriterOnAnythingButAFileFailsAndLeavesIt)
 {
-    KVPDFLogCapture capture;
-    EXPECT_EQ(KVPDFFileDataWriter::fileDataWriterWithName(m_folder), nullptr);
-    EXPECT_TRUE(QFileInfo(m_folder).isDir());
+    const QString pipe = QDir(m_folder).filePath(QStringLiteral("pipe.pdf"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString link = QDir(m_folder).filePath(QStringLiteral("link.pdf"));
+    ASSERT_TRUE(QFile::link(pipe, link));
+    // A null device of the test's own where it may make one; the system's cannot be replaced by
+    // a user, and root must not try.
+    const QString device = QDir(m_folder).filePath(QStringLiteral("null.pdf"));
+    const bool ownDevice = ::geteuid() == 0 && ::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    const auto typeOf = [](const QString &path) {
+        struct stat status { };
+        return ::lstat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & S_IFMT : 0;
+    };
+    QStringList targets{m_folder, pipe, link};
+    if (ownDevice)
+        targets << device;
+    const QStringList before = folderEntries(m_folder);
+    for (const QString &target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        const mode_t type = typeOf(target);
+        QString error;
+        EXPECT_EQ(KVPDFFileDataWriter::fileDataWriterWithName(target, &error), nullptr);
+        EXPECT_TRUE(error.endsWith(QStringLiteral(", not a file."))) << error.toStdString();
+        EXPECT_EQ(typeOf(target), type);
+    }
+    EXPECT_EQ(folderEntries(m_folder), before);
 }
 
 TEST_F(KVPDFDataWriterTest, OldFileIsReplacedOnlyByASuccessfulClose)
