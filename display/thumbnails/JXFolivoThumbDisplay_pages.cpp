@@ -290,10 +290,14 @@ void JXFolivoThumbDisplay::rotateSelectedPages(const QString &title, int degrees
 
 void JXFolivoThumbDisplay::newFromSelection(const QString &title)
 {
-    (void)title;
     const std::vector<std::shared_ptr<JXFolivoPage>> pages = selectedPages();
     if (!m_document || pages.empty()) {
         beep();
+        return;
+    }
+    if (!m_document->allowsTakingContentInto(nullptr)) {
+        if (m_docDisplay)
+            m_docDisplay->showPermissionsDisallowDialog(title);
         return;
     }
     std::shared_ptr<JXFolivoDocument> made = JXFolivoDocument::documentWithPagesImported(pages);
@@ -316,7 +320,7 @@ bool JXFolivoThumbDisplay::copy(const QString &title)
 {
     if (!m_document)
         return false;
-    if (!m_document->canCopy()) {
+    if (!m_document->allowsTakingContentInto(nullptr)) {
         if (m_docDisplay)
             m_docDisplay->showPermissionsDisallowDialog(title);
         return false;
@@ -694,6 +698,12 @@ bool JXFolivoThumbDisplay::performDragOperation(const QMimeData *data, QObject *
     }
     if (dragged.empty() || !sourceDocument)
         return false;
+    if (!sourceDocument->allowsTakingContentInto(m_document.get())) {
+        if (m_docDisplay)
+            m_docDisplay->showPermissionsDisallowDialog(QString());
+        viewport()->update();
+        return false;
+    }
 
     const bool move = pageSource == this && (actions & Qt::MoveAction);
     if (!move) {

@@ -102,7 +102,7 @@ QByteArray JXFolivoDocDisplay::pasteboardDataForType(const QString &type) const
 
 bool JXFolivoDocDisplay::copy(const QString &title)
 {
-    if (!m_document->canCopy()) {
+    if (!m_document->allowsTakingContentInto(nullptr)) {
         showPermissionsDisallowDialog(title);
         return false;
     }
@@ -167,7 +167,7 @@ void JXFolivoDocDisplay::cut(const QString &title)
         return;
     // Taking objects off a page changes its content: assembly, which only moves whole pages,
     // does not allow it.
-    if (!m_document->canModify() || !m_document->canCopy()) {
+    if (!m_document->canModify() || !m_document->allowsTakingContentInto(nullptr)) {
         showPermissionsDisallowDialog(title);
         return;
     }

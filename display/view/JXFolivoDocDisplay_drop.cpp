@@ -114,6 +114,11 @@ bool JXFolivoDocDisplay::performDragOperation(const QMimeData *data, QObject *so
         }
         if (dragged.empty() || !sourceDocument)
             return false;
+        if (!sourceDocument->allowsTakingContentInto(m_document.get())) {
+            showPermissionsDisallowDialog(QString());
+            update();
+            return false;
+        }
         std::vector<std::shared_ptr<JXFolivoPage>> originals = dragged;
         std::vector<std::shared_ptr<JXFolivoPage>> all = m_document->savePageArray();
         m_pageSelection.clear();

@@ -438,7 +438,7 @@ void JXFolivoDocDisplay::showPermissionsDisallowDialog(const QString &title)
     JXAlert alert;
     alert.style = JXAlertStyle::Warning;
     alert.title = title.isEmpty() ? applicationTitle() : title;
-    alert.message = KVLocalizedString(QStringLiteral("Document permissions do not allow this action."));
+    alert.message = JXFolivoDocument::permissionsRefusal();
     m_document->prompter().alert(*m_document, alert);
 }
 

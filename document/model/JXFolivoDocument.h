@@ -203,8 +203,9 @@ public:
     // steps (they name pages by index) and counts one change. A page of another document (or of
     // a read of its own) comes in as a copy through pagesForInsertion (one import; its fields
     // renamed where taken), so the other document keeps its page. Each answers false, changing
-    // nothing, for a null page, a page already in this document (it would be listed twice), an
-    // index past the end, or a page not in this document.
+    // nothing, for a null page, a page already in this document (it would be listed twice), a
+    // page of a document that does not allow taking it (allowsTakingContentInto), an index past
+    // the end, or a page not in this document.
     bool addInPages(const std::shared_ptr<JXFolivoPage> &page); // at the front
     bool insertInPages(const std::shared_ptr<JXFolivoPage> &page, size_t index);
     bool removeFromPages(const std::shared_ptr<JXFolivoPage> &page);
@@ -423,6 +424,14 @@ public:
     // same actions answer instead. Printing at low quality is printing.
     bool canPrint() const;
     bool canCopy() const;
+    // Whether pages or content of this document may go into `destination`: another document, or
+    // (null) the clipboard or a new document. Within the document itself they move freely; out
+    // of it they need the permission to copy. Every way out asks this (Copy, page drags between
+    // windows, a new document from pages, the scripts' page copies), and a refusal says
+    // permissionsRefusal().
+    bool allowsTakingContentInto(const JXFolivoDocument *destination) const;
+    // The sentence a refusal by the document's permissions shows (localised).
+    static QString permissionsRefusal();
     bool canFillForm() const;
     bool canModifyAnnotations() const;
     bool canAssembleDocument() const;

@@ -42,7 +42,7 @@ bool JXFolivoDocument::addInPages(const std::shared_ptr<JXFolivoPage> &page) { r
 std::vector<std::shared_ptr<JXFolivoPage>> JXFolivoDocument::pagesForScript(const std::vector<std::shared_ptr<JXFolivoPage>> &pages)
 {
     for (const std::shared_ptr<JXFolivoPage> &page : pages)
-        if (!page || indexOfPage(page.get()) >= 0)
+        if (!page || indexOfPage(page.get()) >= 0 || (page->document() && !page->document()->allowsTakingContentInto(this)))
             return {};
     // A page that belongs to another document (or to a read of its own) comes in as a copy:
     // shared, it would be listed by both documents and repointed at this one under the other.

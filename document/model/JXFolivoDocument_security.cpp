@@ -1,6 +1,7 @@
 // The permission queries and the password side of the save panel.
 #include "JXFolivoDocument.h"
 
+#include "KVLocalizedStrings.h"
 #include "KVPDFDocument.h"
 #include "KVPDFObjectDictionary.h"
 
@@ -33,6 +34,14 @@ bool hasAny(uint32_t permissions, uint32_t bits) { return (permissions & bits) !
 bool JXFolivoDocument::canPrint() const { return hasAll(effectivePermissions(m_pdfDocument), 0x4); }
 
 bool JXFolivoDocument::canCopy() const { return hasAll(effectivePermissions(m_pdfDocument), 0x10 | 0x200); }
+
+// A copy of a page carries all of it, content and annotations, out from under the protection.
+bool JXFolivoDocument::allowsTakingContentInto(const JXFolivoDocument *destination) const
+{
+    return destination == this || canCopy();
+}
+
+QString JXFolivoDocument::permissionsRefusal() { return KVLocalizedString(QStringLiteral("Document permissions do not allow this action.")); }
 
 bool JXFolivoDocument::canFillForm() const { return hasAny(effectivePermissions(m_pdfDocument), 0x8 | 0x100 | 0x20); }
 

@@ -457,6 +457,63 @@ TEST_F(JXFolivoThumbPagesTest, ForeignPageMarkersAreRefused)
     EXPECT_FALSE(window.undo().canUndo());
 }
 
+// Pages of a document whose permissions forbid copying stay in it, whichever way they are taken
+// out: each way shows the one alert Copy shows and brings nothing anywhere. Within the document
+// they still move.
+TEST_F(JXFolivoThumbPagesTest, PagesOfADocumentThatForbidsCopyingStayInIt)
+{
+    QFile file(testDataDir() + QStringLiteral("/script/restricted.pdf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray restricted = file.readAll();
+    std::shared_ptr<JXFolivoDocument> made;
+    JXFolivoThumbDisplay::setNewDocumentPresenter([&made](std::shared_ptr<JXFolivoDocument> document) { made = document; });
+    const auto forget = qScopeGuard([] { JXFolivoThumbDisplay::setNewDocumentPresenter({}); });
+    struct Row {
+        const char *way;
+        std::function<void(Window &source, Window &target)> take;
+    };
+    const Row rows[] = {
+        {"thumbnails dragged to another window's thumbnails",
+         [](Window &source, Window &target) {
+             std::unique_ptr<QMimeData> data(source.thumbs->pageDragMimeData());
+             EXPECT_FALSE(target.thumbs->performDragOperation(data.get(), source.thumbs.get(), Qt::CopyAction | Qt::MoveAction,
+                                                              target.gapPoint(0)));
+         }},
+        {"thumbnails dragged to another window's page view",
+         [](Window &source, Window &target) {
+             std::unique_ptr<QMimeData> data(source.thumbs->pageDragMimeData());
+             EXPECT_FALSE(target.docDisplay().performDragOperation(data.get(), source.thumbs.get(), Qt::CopyAction, QPointF(50, 50)));
+         }},
+        {"pages copied", [](Window &source, Window &) { EXPECT_FALSE(source.thumbs->copy(QString())); }},
+        {"a new document of the selection", [](Window &source, Window &) { source.thumbs->newFromSelection(QString()); }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.way);
+        Window source(restricted);
+        ASSERT_EQ(source.document->pageCount(), 1u);
+        ASSERT_FALSE(source.document->canCopy());
+        Window target(numberedPages(2));
+        source.select(0, 1);
+        row.take(source, target);
+        const size_t alerts = source.alerts->alerts.size() + target.alerts->alerts.size();
+        EXPECT_EQ(alerts, 1u);
+        for (const auto *recorder : {source.alerts.get(), target.alerts.get()})
+            for (const JXAlert &alert : recorder->alerts)
+                EXPECT_EQ(alert.message, QStringLiteral("Document permissions do not allow this action."));
+        EXPECT_EQ(target.document->pageCount(), 2u);
+        EXPECT_FALSE(target.undo().canUndo());
+        EXPECT_FALSE(made) << "a new document was made";
+        made.reset();
+    }
+    // Moved within its own document a page is not taken out of it.
+    Window within(restricted);
+    within.select(0, 1);
+    std::unique_ptr<QMimeData> data(within.thumbs->pageDragMimeData());
+    EXPECT_TRUE(within.thumbs->performDragOperation(data.get(), within.thumbs.get(), Qt::CopyAction, within.gapPoint(0)));
+    EXPECT_EQ(within.document->pageCount(), 2u);
+    EXPECT_TRUE(within.alerts->alerts.empty());
+}
+
 // A new document of the selection holds copies of the selected pages and is marked edited.
 TEST_F(JXFolivoThumbPagesTest, NewDocumentFromSelection)
 {
