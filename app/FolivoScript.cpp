@@ -8,6 +8,9 @@
 // from the working folder.
 //
 // Output is one line per item (a name, a number, a value), for `while read` loops and `$(…)`.
+// Control characters in an item (a title or a file's name may hold any) are printed as escapes
+// (\n, \t, \r, else \xNN), so an item keeps to its line; a document's file printed so still
+// names the document. Sentences on standard error are printed the same way.
 // Exit status: 0 on success; 1 when the program refused or failed, with its sentence on
 // standard error ("folivo-script: The document has no page 9."); 2 for bad usage.
 //
@@ -269,19 +272,30 @@ public:
     Bus(const Bus &) = delete;
     Bus &operator=(const Bus &) = delete;
 
-    // Connected and registered on the session bus, found as the bus's other clients find it;
-    // false when none answers.
-    bool connect()
+    // Connected and registered on the session bus, found as the bus's other clients find it.
+    // Without a connection the sentence for the user: the bus refused this client (another
+    // user's bus), or no bus answered.
+    std::optional<string> connect()
     {
         DBusError error;
         dbus_error_init(&error);
         m_connection = dbus_bus_get_private(DBUS_BUS_SESSION, &error);
+        const string name = error.name ? error.name : "";
+        const string message = error.message ? error.message : "";
         dbus_error_free(&error);
-        if (!m_connection)
-            return false;
+        if (!m_connection) {
+            // A socket the user may not open, or a bus that says no.
+            if (name == DBUS_ERROR_ACCESS_DENIED || name == DBUS_ERROR_AUTH_FAILED)
+                return "the session bus refused the connection: " + message;
+            // A bus that lets this client in no further than its door closes the connection
+            // before its first answer, as a lost connection ends.
+            if ((name == DBUS_ERROR_NO_REPLY || name == DBUS_ERROR_DISCONNECTED) && turnedAway())
+                return string("the session bus refused the connection: it does not let this user in");
+            return string("no Folivo is running");
+        }
         // A bus that goes away ends the call with an error, not the process.
         dbus_connection_set_exit_on_disconnect(m_connection, FALSE);
-        return true;
+        return std::nullopt;
     }
 
     // The call's reply or error. `timeoutMs` < 0: no limit.
@@ -322,6 +336,30 @@ public:
     }
 
 private:
+    // Whether the bus named by DBUS_SESSION_BUS_ADDRESS closes the connection of this client
+    // instead of answering its greeting, as a bus does to a user its policy keeps out (the
+    // closing comes after the handshake, which still succeeds). Asked again on a connection of
+    // its own: a failed dbus_bus_get_private leaves none to look at, and answers a bus that is
+    // only slow with the same error.
+    static bool turnedAway()
+    {
+        const char *address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        if (!address || !*address)
+            return false;
+        DBusError error;
+        dbus_error_init(&error);
+        DBusConnection *trial = dbus_connection_open_private(address, &error);
+        bool refused = false;
+        if (trial) {
+            dbus_connection_set_exit_on_disconnect(trial, FALSE);
+            refused = !dbus_bus_register(trial, &error) && !dbus_connection_get_is_connected(trial);
+            dbus_connection_close(trial);
+            dbus_connection_unref(trial);
+        }
+        dbus_error_free(&error);
+        return refused;
+    }
+
     static Reply failed(string_view name, string_view sentence)
     {
         Reply reply;
@@ -396,20 +434,55 @@ const Verb *verbNamed(const string &name)
     return nullptr;
 }
 
-void print(string_view line)
+// `text` with each control character written as an escape: \n, \r, \t, else \xNN for one
+// byte and \u00NN for one of U+0080 to U+009F. Backslashes stay as they are, so text without
+// control characters prints unchanged.
+string printable(string_view text)
 {
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = uint8_t(text[i]);
+        char escape[8] = {};
+        if (byte == '\n') {
+            out += "\\n";
+        } else if (byte == '\r') {
+            out += "\\r";
+        } else if (byte == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            out += escape;
+        } else if (byte == 0xC2 && i + 1 < text.size() && uint8_t(text[i + 1]) >= 0x80 && uint8_t(text[i + 1]) <= 0x9F) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", uint8_t(text[++i]));
+            out += escape;
+        } else {
+            out += char(byte);
+        }
+    }
+    return out;
+}
+
+// Help, as written.
+void printText(string_view text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
 }
 
+// One item of output, on its one line.
+void print(string_view item) { printText(printable(item)); }
+
+void printError(const string &sentence) { std::fprintf(stderr, "folivo-script: %s\n", printable(sentence).c_str()); }
+
 void printHelp()
 {
-    print("usage: folivo-script VERB [ARGUMENTS] [--password-file FILE | -]\n"
-          "Drives the running program. DOC names an open document by its file, by its number in\n"
-          "`documents` or by its object path (a menu script finds its window's in FOLIVO_DOCUMENT).\n"
-          "Pages count from 1. `folivo-script VERB --help` describes a verb.\n\nVerbs:");
+    printText("usage: folivo-script VERB [ARGUMENTS] [--password-file FILE | -]\n"
+              "Drives the running program. DOC names an open document by its file, by its number in\n"
+              "`documents` or by its object path (a menu script finds its window's in FOLIVO_DOCUMENT).\n"
+              "Pages count from 1. `folivo-script VERB --help` describes a verb.\n\nVerbs:");
     for (const Verb &verb : kVerbs)
-        print(string("  ") + verb.synopsis);
+        printText(string("  ") + verb.synopsis);
 }
 
 // `path` from the working folder, without ".", ".." or doubled slashes.
@@ -493,8 +566,8 @@ public:
 
     Program()
     {
-        if (!m_bus.connect())
-            failure("no Folivo is running");
+        if (const std::optional<string> refused = m_bus.connect())
+            failure(*refused);
         const char *named = std::getenv("FOLIVO_BUS_NAME");
         m_service = named && *named ? string(named) : string(kService);
     }
@@ -535,6 +608,9 @@ public:
             failure("The object " + path + " no longer exists (its document may have been closed or reverted since: ask the document again).");
         if (name == Reply::kServiceUnknown || name == DBUS_ERROR_NAME_HAS_NO_OWNER || name == Reply::kDisconnected)
             failure("no Folivo is running");
+        // The bus's policy, not the program, turned the call away.
+        if (name == DBUS_ERROR_ACCESS_DENIED)
+            failure("the session bus refused the call: " + reply.errorMessage);
         failure(reply.errorMessage.empty() ? name : reply.errorMessage);
     }
 
@@ -550,11 +626,22 @@ public:
     }
 
     // Asked once a verb: nothing the verb does itself adds or closes a document before it
-    // looks them up, and each answer is a round trip through the program's main thread.
+    // looks them up, and each answer is a round trip through the program's main thread. The
+    // files come in the same answer: asked for one by one, a document closed meanwhile by
+    // another client would fail the whole list.
     Strings documents()
     {
-        if (!m_documents)
-            m_documents = objectPaths(call(kRoot, "Application", "Documents"));
+        if (m_documents)
+            return *m_documents;
+        const Reply reply = tryCall(kRoot, "Application", "DocumentsAndFiles");
+        // A program from before the call: its list, the files asked for as they are needed.
+        if (reply.error && reply.errorName == DBUS_ERROR_UNKNOWN_METHOD)
+            return *(m_documents = objectPaths(call(kRoot, "Application", "Documents")));
+        check(reply);
+        m_documents = objectPaths(reply);
+        const std::vector<Value> files = reply.arguments.size() > 1 ? reply.arguments[1].items : std::vector<Value>();
+        for (size_t i = 0; i < m_documents->size() && i < files.size(); ++i)
+            m_files[(*m_documents)[i]] = files[i].text;
         return *m_documents;
     }
     string fileOf(const string &document)
@@ -588,7 +675,7 @@ public:
         const string real = canonical(file);
         for (const string &document : open) {
             const string its = fileOf(document);
-            if (!its.empty() && (its == file || (!real.empty() && canonical(its) == real)))
+            if (!its.empty() && (its == file || printable(its) == file || (!real.empty() && canonical(its) == real)))
                 return document;
         }
         failure("No open document has the file " + quoted(file) + ".");
@@ -686,8 +773,8 @@ std::optional<Command> parse(const Strings &arguments)
     for (size_t i = 1; i < arguments.size(); ++i) {
         const string &argument = arguments[i];
         if (argument == "--help" || argument == "-h") {
-            print(string("usage: folivo-script ") + command.verb->synopsis);
-            print(command.verb->help);
+            printText(string("usage: folivo-script ") + command.verb->synopsis);
+            printText(command.verb->help);
             return std::nullopt;
         }
         if (argument == "--") {
@@ -746,7 +833,7 @@ int openFiles(Program &program, const Command &command)
             print(absolute(file));
         } catch (const Stop &stop) {
             // The other files are still opened; the status says that one was not.
-            std::fprintf(stderr, "folivo-script: %s\n", stop.sentence.c_str());
+            printError(stop.sentence);
             status = stop.status;
         }
     }
@@ -928,7 +1015,7 @@ int verb(const Strings &arguments)
         const std::optional<Command> command = parse(arguments);
         return command ? run(*command) : 0;
     } catch (const Stop &stop) {
-        std::fprintf(stderr, "folivo-script: %s\n", stop.sentence.c_str());
+        printError(stop.sentence);
         if (stop.status == kBadUsage && !startsWith(stop.sentence, "usage:"))
             std::fprintf(stderr, "usage: folivo-script VERB [ARGUMENTS] (folivo-script --help)\n");
         return stop.status;

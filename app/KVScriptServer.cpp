@@ -37,6 +37,7 @@
 #include <cmath>
 #include <functional>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -52,7 +53,19 @@ QString noPageSentence(const JXFolivoDocument &document, uint index)
     return QStringLiteral("There is no page %1: the document has %2.").arg(index).arg(document.pageCount());
 }
 
-QString notAPageSentence(const QDBusObjectPath &page) { return QStringLiteral("%1 is no page of an open document.").arg(page.path()); }
+// Text as the bus carries it: a string on the bus ends at its first NUL, so a U+0000 (a title
+// in a file may hold one) goes as U+FFFD, and the text after it with it.
+QString carried(QString text) { return text.replace(QChar(u'\0'), QChar(QChar::ReplacementCharacter)); }
+
+QVariant carried(const QVariant &value)
+{
+    return value.metaType().id() == QMetaType::QString ? QVariant(carried(value.toString())) : value;
+}
+
+QString notAPageSentence(const QDBusObjectPath &page)
+{
+    return QStringLiteral("%1 is no page of an open document.").arg(KVScriptObject::excerpt(page.path()));
+}
 
 } // namespace
 
@@ -347,7 +360,55 @@ bool KVScriptObject::absolute(const QString &path)
 {
     if (QDir::isAbsolutePath(path))
         return true;
-    fail(QStringLiteral("Path"), QStringLiteral("The path \"%1\" is not absolute.").arg(path));
+    fail(QStringLiteral("Path"), QStringLiteral("The path \"%1\" is not absolute.").arg(excerpt(path)));
+    return false;
+}
+
+QString KVScriptObject::excerpt(const QString &text)
+{
+    // Whole characters only: a pair of surrogates is not cut in two.
+    qsizetype length = std::min(text.size(), kQuoted);
+    if (length < text.size() && length > 0 && text[length - 1].isHighSurrogate())
+        --length;
+    QString shown;
+    shown.reserve(length + 8);
+    for (const QChar c : QStringView(text).left(length)) {
+        if (c.category() != QChar::Other_Control) {
+            shown += c;
+            continue;
+        }
+        switch (c.unicode()) {
+        case u'\n': shown += QStringLiteral("\\n"); break;
+        case u'\r': shown += QStringLiteral("\\r"); break;
+        case u'\t': shown += QStringLiteral("\\t"); break;
+        default:
+            shown += c.unicode() < 0x80 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'))
+                                        : QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        }
+    }
+    if (length < text.size())
+        shown += u'\u2026';
+    return shown;
+}
+
+std::optional<float> KVScriptObject::measure(const QString &name, const QVariant &value, Measure kind)
+{
+    bool number = false;
+    const double given = value.toDouble(&number);
+    const double least = kind == Measure::Place ? -kFarthest : 0;
+    // Beyond the limit a place lies off every page a viewer draws, a negative size mirrors what
+    // is drawn in it, and a number that is no number is not written at all.
+    if (number && std::isfinite(given) && given >= least && given <= kFarthest)
+        return float(given);
+    fail(QStringLiteral("Range"), QStringLiteral("The property \"%1\" must be a number from %2 to %3.").arg(name).arg(least).arg(kFarthest));
+    return std::nullopt;
+}
+
+bool KVScriptObject::mayTakePages(const JXFolivoDocument *from, const JXFolivoDocument *into)
+{
+    if (from && from->allowsTakingContentInto(into))
+        return true;
+    fail(QStringLiteral("Permission"), JXFolivoDocument::permissionsRefusal());
     return false;
 }
 
@@ -378,10 +439,20 @@ void KVScriptObject::recognise(JXFolivoDocument *document, long location, long l
 
 QList<QDBusObjectPath> KVScriptApplication::Documents()
 {
+    QStringList files;
+    return DocumentsAndFiles(files);
+}
+
+QList<QDBusObjectPath> KVScriptApplication::DocumentsAndFiles(QStringList &files)
+{
     QList<QDBusObjectPath> paths;
-    for (JXFolivoDocumentWindow *window : m_server.delegate().documentWindows())
-        if (window->document())
-            paths << m_server.pathOf(window->document());
+    files.clear();
+    for (JXFolivoDocumentWindow *window : m_server.delegate().documentWindows()) {
+        if (JXFolivoDocument *document = window->document()) {
+            paths << m_server.pathOf(document);
+            files << document->filePath();
+        }
+    }
     return paths;
 }
 
@@ -401,7 +472,7 @@ QDBusObjectPath KVScriptApplication::Open(const QString &path, const QString &pa
         made = jxFolivoOpenDocument(file, &reason, nullptr, std::make_shared<JXFolivoSilentPrompter>());
     });
     if (!made) {
-        fail(QStringLiteral("Read"), QStringLiteral("The document \"%1\" could not be opened. %2").arg(QFileInfo(file).fileName(), reason));
+        fail(QStringLiteral("Read"), QStringLiteral("The document \"%1\" could not be opened. %2").arg(excerpt(QFileInfo(file).fileName()), reason));
         return noPath();
     }
     JXFolivoDocument *document = made->document();
@@ -470,12 +541,16 @@ QList<QDBusObjectPath> KVScriptDocument::InsertPages(const QDBusObjectPath &sour
         return made;
     JXFolivoDocument *from = m_server.documentAt(source.path());
     if (!from) {
-        fail(QStringLiteral("NoObject"), QStringLiteral("%1 is no open document.").arg(source.path()));
+        fail(QStringLiteral("NoObject"), QStringLiteral("%1 is no open document.").arg(excerpt(source.path())));
         return made;
     }
-    if (m_server.sourceBusy(*this, from))
+    if (m_server.sourceBusy(*this, from) || !mayTakePages(from, m_document))
         return made;
-    if (count == 0 || first >= from->pageCount() || count > from->pageCount() - first) {
+    if (count == 0) {
+        fail(QStringLiteral("Range"), QStringLiteral("At least one page must be asked for."));
+        return made;
+    }
+    if (first >= from->pageCount() || count > from->pageCount() - first) {
         fail(QStringLiteral("Range"), QStringLiteral("Pages %1 to %2 are not in a document of %3 pages.")
                                           .arg(first)
                                           .arg(qulonglong(first) + count - 1)
@@ -517,7 +592,7 @@ QDBusObjectPath KVScriptDocument::putPage(const QDBusObjectPath &page, std::opti
         fail(QStringLiteral("NoObject"), notAPageSentence(page));
         return noPath();
     }
-    if (m_server.sourceBusy(*this, source->document()))
+    if (m_server.sourceBusy(*this, source->document()) || !mayTakePages(source->document(), m_document))
         return noPath();
     if (replaced && *replaced >= m_document->pageCount()) {
         fail(QStringLiteral("Range"), noPageSentence(*m_document, *replaced));
@@ -586,7 +661,9 @@ QStringList KVScriptDocument::FieldNames()
 {
     if (!present())
         return {};
-    QStringList names = m_document->widgetNames();
+    QStringList names;
+    for (const QString &name : m_document->widgetNames())
+        names << carried(name);
     names.removeDuplicates();
     return names;
 }
@@ -597,10 +674,10 @@ QString KVScriptDocument::FieldValue(const QString &name)
         return {};
     const JXImprintList fields = m_document->widgetsNamed(name);
     if (fields.empty()) {
-        fail(QStringLiteral("Range"), QStringLiteral("No field is named \"%1\".").arg(name));
+        fail(QStringLiteral("Range"), QStringLiteral("No field is named \"%1\".").arg(excerpt(name)));
         return {};
     }
-    return fields.front()->valueOrNil().toString();
+    return carried(fields.front()->valueOrNil().toString());
 }
 
 void KVScriptDocument::SetFieldValue(const QString &name, const QString &value)
@@ -612,17 +689,17 @@ void KVScriptDocument::SetFieldValue(const QString &name, const QString &value)
     if (!m_document->canFillForm())
         return fail(QStringLiteral("Permission"), QStringLiteral("The document's permissions do not allow filling in its form."));
     if (m_document->widgetsNamed(name).empty())
-        return fail(QStringLiteral("Range"), QStringLiteral("No field is named \"%1\".").arg(name));
+        return fail(QStringLiteral("Range"), QStringLiteral("No field is named \"%1\".").arg(excerpt(name)));
     m_document->setFieldName(name, value);
     m_document->updateChangeCount(JXDocumentChange::Done);
 }
 
-QString KVScriptDocument::Title() { return present() ? m_document->infoController().title() : QString(); }
-QString KVScriptDocument::Author() { return present() ? m_document->infoController().author() : QString(); }
-QString KVScriptDocument::Subject() { return present() ? m_document->infoController().subject() : QString(); }
-QString KVScriptDocument::Keywords() { return present() ? m_document->infoController().keywords() : QString(); }
-QString KVScriptDocument::Creator() { return present() ? m_document->infoController().application() : QString(); }
-QString KVScriptDocument::Producer() { return present() ? m_document->infoController().producer() : QString(); }
+QString KVScriptDocument::Title() { return present() ? carried(m_document->infoController().title()) : QString(); }
+QString KVScriptDocument::Author() { return present() ? carried(m_document->infoController().author()) : QString(); }
+QString KVScriptDocument::Subject() { return present() ? carried(m_document->infoController().subject()) : QString(); }
+QString KVScriptDocument::Keywords() { return present() ? carried(m_document->infoController().keywords()) : QString(); }
+QString KVScriptDocument::Creator() { return present() ? carried(m_document->infoController().application()) : QString(); }
+QString KVScriptDocument::Producer() { return present() ? carried(m_document->infoController().producer()) : QString(); }
 
 QString KVScriptDocument::Created()
 {
@@ -708,18 +785,16 @@ QDBusObjectPath KVScriptPage::insertAt(const QString &kind, const QVariantMap &p
     const std::shared_ptr<JXFolivoPage> target = page();
     JXFolivoPage::ScriptImprint script;
     script.kind = kind;
-    for (const auto &[key, slot] : {std::pair{"x", &script.x}, std::pair{"y", &script.y}, std::pair{"width", &script.width},
-                                    std::pair{"height", &script.height}}) {
+    for (const auto &[key, slot, measured] : {std::tuple{"x", &script.x, Measure::Place}, std::tuple{"y", &script.y, Measure::Place},
+                                              std::tuple{"width", &script.width, Measure::Size},
+                                              std::tuple{"height", &script.height, Measure::Size}}) {
         const QVariant value = properties.value(QString::fromLatin1(key));
         if (!value.isValid())
             continue;
-        bool number = false;
-        const double given = value.toDouble(&number);
-        if (!number) {
-            fail(QStringLiteral("Range"), QStringLiteral("The property \"%1\" must be a number.").arg(QString::fromLatin1(key)));
+        const std::optional<float> given = measure(QString::fromLatin1(key), value, measured);
+        if (!given)
             return noPath();
-        }
-        *slot = float(given);
+        *slot = *given;
     }
     script.path = properties.value(QStringLiteral("path")).toString();
     if (!script.path.isEmpty() && !absolute(script.path))
@@ -730,7 +805,7 @@ QDBusObjectPath KVScriptPage::insertAt(const QString &kind, const QVariantMap &p
     }
     if (!JXFolivoPage::scriptImprintKinds().contains(kind)) {
         fail(QStringLiteral("Kind"), QStringLiteral("\"%1\" is no kind of object: one of %2.")
-                                         .arg(kind, JXFolivoPage::scriptImprintKinds().join(QStringLiteral(", "))));
+                                         .arg(excerpt(kind), JXFolivoPage::scriptImprintKinds().join(QStringLiteral(", "))));
         return noPath();
     }
     // The new object is made before the old one goes, so that a refused one changes nothing.
@@ -738,11 +813,11 @@ QDBusObjectPath KVScriptPage::insertAt(const QString &kind, const QVariantMap &p
     QString why;
     const auto result = target->insertInImprintsViaScript(script, index, &made, &why);
     if (result == JXFolivoPage::ScriptInsertResult::UnreadableImage) {
-        fail(QStringLiteral("Image"), QStringLiteral("The image \"%1\" could not be read. %2").arg(script.path, why));
+        fail(QStringLiteral("Image"), QStringLiteral("The image \"%1\" could not be read. %2").arg(excerpt(script.path), why));
         return noPath();
     }
     if (result != JXFolivoPage::ScriptInsertResult::Inserted) {
-        fail(QStringLiteral("Kind"), QStringLiteral("No object of kind \"%1\" could be made.").arg(kind));
+        fail(QStringLiteral("Kind"), QStringLiteral("No object of kind \"%1\" could be made.").arg(excerpt(kind)));
         return noPath();
     }
     if (replace) {
@@ -789,6 +864,7 @@ struct ImprintProperty {
     std::function<bool(JXFolivoImprint &)> applies;
     std::function<QVariant(JXFolivoImprint &)> get;
     std::function<void(JXFolivoImprint &, const QVariant &)> set; // none: read only
+    std::optional<KVScriptObject::Measure> measure = std::nullopt; // a number the setter takes
 };
 
 template <typename Kind>
@@ -822,13 +898,13 @@ const std::vector<ImprintProperty> &imprintProperties()
     using Note = JXFolivoAnnotationText;
     static const std::vector<ImprintProperty> table{
         {"xPosition", anyKind, [](JXFolivoImprint &i) { return QVariant(double(i.xPosition())); },
-         [](JXFolivoImprint &i, const QVariant &v) { i.setXPosition(v.toFloat()); }},
+         [](JXFolivoImprint &i, const QVariant &v) { i.setXPosition(v.toFloat()); }, KVScriptObject::Measure::Place},
         {"yPosition", anyKind, [](JXFolivoImprint &i) { return QVariant(double(i.yPosition())); },
-         [](JXFolivoImprint &i, const QVariant &v) { i.setYPosition(v.toFloat()); }},
+         [](JXFolivoImprint &i, const QVariant &v) { i.setYPosition(v.toFloat()); }, KVScriptObject::Measure::Place},
         {"width", anyKind, [](JXFolivoImprint &i) { return QVariant(double(i.width())); },
-         [](JXFolivoImprint &i, const QVariant &v) { i.setWidth(v.toFloat()); }},
+         [](JXFolivoImprint &i, const QVariant &v) { i.setWidth(v.toFloat()); }, KVScriptObject::Measure::Size},
         {"height", anyKind, [](JXFolivoImprint &i) { return QVariant(double(i.height())); },
-         [](JXFolivoImprint &i, const QVariant &v) { i.setHeight(v.toFloat()); }},
+         [](JXFolivoImprint &i, const QVariant &v) { i.setHeight(v.toFloat()); }, KVScriptObject::Measure::Size},
         {"color", anyKind, [](JXFolivoImprint &i) { return QVariant(i.colorFromScript()); },
          [](JXFolivoImprint &i, const QVariant &v) { i.setColorFromScript(v.toStringList()); }},
         {"path", anyKind, [](JXFolivoImprint &i) { return QVariant(i.path()); }, nullptr},
@@ -916,10 +992,10 @@ QDBusVariant KVScriptImprint::Get(const QString &name)
     const std::shared_ptr<JXFolivoImprint> imprint = m_imprint.lock();
     const ImprintProperty *property = propertyOf(*imprint, name);
     if (!property) {
-        fail(QStringLiteral("Range"), QStringLiteral("A %1 has no property \"%2\".").arg(imprint->className(), name));
+        fail(QStringLiteral("Range"), QStringLiteral("A %1 has no property \"%2\".").arg(imprint->className(), excerpt(name)));
         return QDBusVariant(QString());
     }
-    return QDBusVariant(property->get(*imprint));
+    return QDBusVariant(carried(property->get(*imprint)));
 }
 
 void KVScriptImprint::Set(const QString &name, const QDBusVariant &value)
@@ -929,10 +1005,17 @@ void KVScriptImprint::Set(const QString &name, const QDBusVariant &value)
     const std::shared_ptr<JXFolivoImprint> imprint = m_imprint.lock();
     const ImprintProperty *property = propertyOf(*imprint, name);
     if (!property)
-        return fail(QStringLiteral("Range"), QStringLiteral("A %1 has no property \"%2\".").arg(imprint->className(), name));
+        return fail(QStringLiteral("Range"), QStringLiteral("A %1 has no property \"%2\".").arg(imprint->className(), excerpt(name)));
     if (!property->set)
         return fail(QStringLiteral("Permission"), QStringLiteral("The property \"%1\" is read only.").arg(name));
-    property->set(*imprint, value.variant());
+    QVariant given = value.variant();
+    if (property->measure) {
+        const std::optional<float> number = measure(name, given, *property->measure);
+        if (!number)
+            return;
+        given = QVariant(double(*number));
+    }
+    property->set(*imprint, given);
     // The window's undo steps hold the object's old state: after a script's change they would
     // put back what the script replaced.
     m_document->undoManager().removeAllActions();

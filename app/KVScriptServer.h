@@ -26,7 +26,16 @@
 // without a file answer an error instead. While a dialog blocks the application or
 // the document's window, or while the document prints, saves or recognises text, changing
 // calls answer Error.Busy; reading calls are still answered. Changing calls honour the
-// document's permissions as its window does (Error.Permission).
+// document's permissions as its window does (Error.Permission), and so do copies of pages out
+// of a document: its permissions must allow copying, as the window's Copy asks, with the
+// window's sentence.
+//
+// Bad input. A place on a page is a number within ±14400 points (the format's limit on a page's
+// side), a size a number from 0 to 14400; anything else (text, NaN, an infinity) answers
+// Error.Range, for every property that takes one. A sentence that quotes input quotes at most
+// KVScriptObject::kQuoted characters of it, control characters escaped. Text answered (titles,
+// field names and values, properties) carries a U+0000 as U+FFFD: a string on the bus ends at
+// its first NUL, and would lose what follows.
 //
 // Long calls (Ocr, Save) reply when they end; clients raise their call timeout for them. A
 // save writes on the main thread as the window's does, and between its pages it answers the
@@ -144,6 +153,14 @@ public:
     // return, which the bus then drops.
     void fail(const QString &name, const QString &sentence);
 
+    // What a number a script gives stands for: a place on a page, or a size.
+    enum class Measure { Place, Size };
+    static constexpr double kFarthest = 14400;
+    // Text from outside as a sentence quotes it: its first kQuoted characters (and "…" when it
+    // is longer), each control character written as an escape (\n, \x01, \u0085).
+    static constexpr qsizetype kQuoted = 60;
+    static QString excerpt(const QString &text);
+
 protected:
     // False, with Error.NoObject sent, when the object is gone.
     bool present();
@@ -152,6 +169,12 @@ protected:
     bool mayChange(JXFolivoDocument *document, bool annotationsOnly = false);
     // False, with Error.Path sent, for a path that is not absolute.
     bool absolute(const QString &path);
+    // The number `value` holds for the property `name`: a place within ±kFarthest, a size from 0
+    // to kFarthest (points). Nullopt, with Error.Range sent, for anything else.
+    std::optional<float> measure(const QString &name, const QVariant &value, Measure kind);
+    // False, with Error.Permission sent, when the permissions of `from` keep its pages out of
+    // `into`.
+    bool mayTakePages(const JXFolivoDocument *from, const JXFolivoDocument *into);
     // Recognition over [location, location + length) of the document's pages, for a call
     // answered when it ends: nothing, Error.Cancelled or Error.Failed.
     void recognise(JXFolivoDocument *document, long location, long length);
@@ -169,6 +192,9 @@ public:
 public slots:
     // Open documents, in window order.
     QList<QDBusObjectPath> Documents();
+    // The same, with the file of each in `files` (empty for a document without one), in one
+    // answer: asked for separately, a document may close between the list and its file.
+    QList<QDBusObjectPath> DocumentsAndFiles(QStringList &files);
     // Opens (or finds open) the PDF at `path` with `password` (empty for none) in a window.
     QDBusObjectPath Open(const QString &path, const QString &password);
     // A new document of one blank page, as File > New makes it.
@@ -249,8 +275,9 @@ public slots:
     QDBusObjectPath ImprintAt(uint index);
     // A new object of `kind` ("text", "textField", "image", "checkbox", "radio", "note", "link",
     // "markup", "square", "line", "ink", "polygon", "stamp") from the properties "x", "y",
-    // "width", "height" (numbers; those left out are unset, a given 0 is kept) and "path" (an
-    // image file), at `index` among the page's objects (past the end: at the end).
+    // "width", "height" (points: places within ±14400, sizes from 0 to 14400; those left out
+    // are unset, a given 0 is kept) and "path" (an image file), at `index` among the page's
+    // objects (past the end: at the end).
     QDBusObjectPath Insert(const QString &kind, const QVariantMap &properties, uint index);
     void Remove(uint index);
     // Remove at `index`, then Insert there.

@@ -18,13 +18,7 @@ namespace {
 
 using Session = FolivoScriptSession;
 
-// The error's name after the prefix ("Range"), empty for a call that succeeded.
-QString errorName(const ToolResult &result)
-{
-    static const QRegularExpression name(QStringLiteral(R"(GDBus\.Error:com\.quorvane\.Folivo\.Error\.(\w+):)"));
-    const QRegularExpressionMatch match = name.match(QString::fromUtf8(result.err));
-    return result.exitCode == 0 ? QString() : match.hasMatch() ? match.captured(1) : QStringLiteral("(other) ") + QString::fromUtf8(result.err);
-}
+QString errorName(const ToolResult &result) { return Session::errorName(result); }
 
 QString quoted(const QString &text) { return Session::quote(text); }
 

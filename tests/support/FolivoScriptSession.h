@@ -217,6 +217,14 @@ public:
             found << it.next().captured(1);
         return found;
     }
+    // The program's error a call answered, after the prefix ("Range"); empty for a call that
+    // succeeded, the whole of what gdbus said for any other failure.
+    static QString errorName(const ToolResult &result)
+    {
+        static const QRegularExpression name(QStringLiteral(R"(GDBus\.Error:com\.quorvane\.Folivo\.Error\.(\w+):)"));
+        const QRegularExpressionMatch match = name.match(QString::fromUtf8(result.err));
+        return result.exitCode == 0 ? QString() : match.hasMatch() ? match.captured(1) : QStringLiteral("(other) ") + QString::fromUtf8(result.err);
+    }
 
 private:
     void writeSettings(QJsonObject settings)

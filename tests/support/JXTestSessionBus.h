@@ -7,9 +7,13 @@
 // no failure. Tests skip with the reason when installed() is false; a daemon that is installed
 // but does not start is a failure, with what it printed in failure().
 //
+// A bus made with a policy has those rules as its default policy instead of the session bus's
+// own (`<deny user="*"/>`: a bus that lets no client in, as another user's bus does).
+//
 // Threads: the thread that made it.
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -30,11 +34,11 @@ public:
     }
     static bool installed() { return missing().isEmpty(); }
 
-    JXTestSessionBus()
+    explicit JXTestSessionBus(const QString &policy = {})
     {
         if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS"))
             m_saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        start();
+        start(policy);
         if (!m_address.isEmpty())
             qputenv("DBUS_SESSION_BUS_ADDRESS", m_address);
     }
@@ -60,16 +64,29 @@ public:
     QString failure() const { return m_failure; }
 
 private:
-    void start()
+    void start(const QString &policy)
     {
         if (!m_folder.isValid()) {
             m_failure = QStringLiteral("no temporary folder");
             return;
         }
-        m_process.start(QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")),
-                        {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                         QStringLiteral("--print-address=1"),
-                         QStringLiteral("--address=unix:dir=") + m_folder.path()});
+        QStringList arguments{QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
+                              QStringLiteral("--print-address=1"), QStringLiteral("--address=unix:dir=") + m_folder.path()};
+        if (!policy.isEmpty()) {
+            QFile config(m_folder.filePath(QStringLiteral("bus.conf")));
+            if (!config.open(QIODevice::WriteOnly)) {
+                m_failure = QStringLiteral("no bus configuration could be written");
+                return;
+            }
+            config.write(QStringLiteral("<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
+                                        "<policy context=\"default\">%2</policy></busconfig>")
+                             .arg(m_folder.path(), policy)
+                             .toUtf8());
+            config.close();
+            arguments = QStringList{QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
+                                    QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")};
+        }
+        m_process.start(QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")), arguments);
         if (!m_process.waitForStarted(10000)) {
             m_failure = QStringLiteral("dbus-daemon did not start: ") + m_process.errorString();
             return;
