@@ -44,8 +44,13 @@ public:
     const QByteArray *objectForKey(QByteArrayView name) const;
     // Room for `count` attributes, when the reader knows how many follow.
     void reserveAttributes(int count) { m_attributes.reserve(size_t(count)); }
-    // Sets (or replaces) attribute `name`.
+    // Sets (or replaces) attribute `name`, looking it up among those set: linear in their number.
     void setObject(QByteArray value, QByteArray name);
+    // Adds attribute `name` after the others without looking for it, for a caller that knows the
+    // names are distinct (the reader: XML refuses an element that repeats one), so that an element
+    // of many attributes is built in time linear in their number. A repeated name would be kept
+    // twice, and objectForKey() would answer the first.
+    void appendAttribute(QByteArray name, QByteArray value) { m_attributes.emplace_back(std::move(name), std::move(value)); }
     const std::vector<Attribute> &attributes() const { return m_attributes; }
 
     // "JXXMLData <name>; #<n> children; attributes: {name = value; ...}".

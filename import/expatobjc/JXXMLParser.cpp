@@ -51,8 +51,9 @@ void JXXMLParser::startElement(const char *name, const char **attributes)
     while (attributes && attributes[2 * pairs] && attributes[2 * pairs + 1])
         ++pairs;
     added->reserveAttributes(pairs);
+    // Expat has already refused an element that names an attribute twice.
     for (const char **pair = attributes; pair && pair[0] && pair[1]; pair += 2)
-        added->setObject(QByteArray(pair[1]), sharedName(pair[0]));
+        added->appendAttribute(sharedName(pair[0]), QByteArray(pair[1]));
     if (m_current)
         m_current->addChild(std::move(node));
     else if (!m_root)

@@ -141,6 +141,9 @@ TEST(JXXMLParserTest, MalformedDocumentsAnswerNullWithOneErrorLine)
         {"a billion laughs", xmlBillionLaughs(), 43},
         {"an undefined entity", "<a>&nope;</a>", 11},
         {"text cut off", unclosedLong, 3},
+        // The tree takes attribute names as distinct without looking: these must never reach it.
+        {"an attribute named twice", "<a x=\"1\" y=\"2\" x=\"3\"/>", 8},
+        {"one namespaced attribute under two prefixes", "<a xmlns:p=\"u\" xmlns:q=\"u\" p:x=\"1\" q:x=\"2\"/>", 8},
     };
     for (const XMLFailureCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -172,6 +175,37 @@ TEST(JXXMLParserTest, BillionLaughsStopsQuicklyAndSmall)
     EXPECT_LT(timer.elapsed(), 20000);
     EXPECT_LT(xmlPeakKilobytes() - before, 50 * 1024);
     EXPECT_TRUE(log.contains(QStringLiteral("XML Parse Error 43 ")));
+}
+
+// Attributes are kept in document order and found by name however many an element has. Built
+// by a lookup among those already read, 200,000 took minutes; read straight in, well under a
+// second.
+TEST(JXXMLParserTest, AnElementOfManyAttributesKeepsThemInOrder)
+{
+    constexpr int count = 200000;
+    QByteArray input = "<a xmlns:p=\"urn:p\"";
+    input.reserve(count * 20);
+    for (int i = 0; i < count; ++i)
+        input += (i % 2 ? " p:n" : " n") + QByteArray::number(i) + "=\"v" + QByteArray::number(i) + '"';
+    input += "/>";
+    const std::unique_ptr<JXXMLParser> parser = JXXMLParser::parse(input);
+    ASSERT_NE(parser, nullptr);
+    const JXXMLData &root = *parser->root();
+    ASSERT_EQ(root.attributes().size(), size_t(count));
+    int misplaced = 0;
+    for (int i = 0; i < count; ++i) {
+        const JXXMLData::Attribute &attribute = root.attributes()[size_t(i)];
+        const QByteArray name = (i % 2 ? "urn:p|n" : "n") + QByteArray::number(i);
+        misplaced += attribute.first != name || attribute.second != "v" + QByteArray::number(i);
+    }
+    EXPECT_EQ(misplaced, 0);
+    for (const int i : {0, 1, count / 2, count - 1}) {
+        const QByteArray name = (i % 2 ? "urn:p|n" : "n") + QByteArray::number(i);
+        const QByteArray *value = root.objectForKey(name);
+        ASSERT_NE(value, nullptr) << name.constData();
+        EXPECT_EQ(*value, "v" + QByteArray::number(i));
+    }
+    EXPECT_EQ(root.objectForKey("n1"), nullptr); // namespaced, so only under its full name
 }
 
 TEST(JXXMLParserTest, DeepTreeIsBuiltAndFreedWithoutRecursion)
