@@ -9,6 +9,7 @@
 #include <QLocalSocket>
 
 #include <algorithm>
+#include <climits>
 #include <vector>
 #include <cmath>
 #include <exception>
@@ -90,6 +91,10 @@ QString JXFolivoOCRAppDelegate::requestFault(const QCborMap &request, qint64 fil
     const qint64 bytesPerRow = request.value(kvocrlink::kBytesPerRow).toInteger();
     if (bytesPerRow < width * bitsPerPixel / 8)
         return QStringLiteral("%1 bytes a row for %2 pixels").arg(bytesPerRow).arg(width);
+    // The recognizer steps from row to row in an int; a wider stride would turn negative there.
+    // Bounded so, the rows' bytes below cannot overflow either (20,000 rows of INT_MAX bytes).
+    if (bytesPerRow > INT_MAX)
+        return QStringLiteral("%1 bytes a row").arg(bytesPerRow);
     if (fileBytes < rows * bytesPerRow)
         return QStringLiteral("a bitmap file of %1 bytes for %2 rows of %3").arg(fileBytes).arg(rows).arg(bytesPerRow);
     return {};

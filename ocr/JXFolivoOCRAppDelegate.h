@@ -6,10 +6,11 @@
 // that was not cancelled always.
 //
 // Requests: the bitmap file is mapped read-only, never written or deleted; the program deletes it
-// after the answer. The recognizer copies its pixels into the engine's image once. A request or an empty request ends the helper; a request whose
-// file is missing or shorter than its rows, with a size of zero, a side over 20,000 pixels,
-// fewer bytes per row than its pixels need or another depth than 8, 24 or 32 bits is answered
-// with no data and logged, and the helper serves on.
+// after the answer. The recognizer copies its pixels into the engine's image once. A request
+// without a frame (or an empty one) ends the helper; a request whose file is missing or shorter
+// than its rows, with a size of zero, a side over 20,000 pixels, fewer bytes per row than its
+// pixels need or more than INT_MAX (the recognizer's stride is an int), or another depth than 8,
+// 24 or 32 bits is answered with no data and logged, and the helper serves on.
 // The engine starts as soon as the helper has announced itself, while the program makes the
 // first page's bitmap.
 // Life: the helper ends when its link closes, when its parent dies, and after the end request.

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <sys/socket.h>
 #include <vector>
@@ -317,6 +318,11 @@ TEST(JXFolivoOCRHelperLife, BadRequestsOverTheLinkAreAnsweredWithoutDataAndTheHe
     // 450 white rows of 101 pixels, 405 bytes each.
     const QString page = whiteBitmapFile(dir, QStringLiteral("page"), 450 * 405);
     ASSERT_FALSE(page.isEmpty());
+    // Two rows 2 GB apart, long enough for them: a sparse file, no disk taken.
+    constexpr qint64 wideStride = qint64(INT_MAX) + 1;
+    QFile wide(dir.filePath(QStringLiteral("wide")));
+    ASSERT_TRUE(wide.open(QIODevice::WriteOnly) && wide.resize(2 * wideStride));
+    wide.close();
 
     const struct {
         const char *name;
@@ -330,6 +336,9 @@ TEST(JXFolivoOCRHelperLife, BadRequestsOverTheLinkAreAnsweredWithoutDataAndTheHe
         {"huge sizes", ocrRequest(page, 1e9, 1e9, 405, 32), false},
         {"fewer bytes a row than the pixels need", ocrRequest(page, 102, 450, 405, 32), false},
         {"a negative stride", ocrRequest(page, 101, 450, -405, 32), false},
+        {"a stride over INT_MAX", ocrRequest(wide.fileName(), 101, 2, wideStride, 32), false},
+        // Two rows of this stride are more bytes than 64 bits hold: wrapped, they looked negative.
+        {"rows whose bytes overflow", ocrRequest(page, 101, 2, (qint64(1) << 62) + wideStride, 32), false},
         {"the same page again", ocrRequest(page, 101, 450, 405, 32), true},
     };
     OCRHelperLink link(QStringLiteral("HostileTest"));
