@@ -32,6 +32,23 @@ qint64 versionPartValue(const QString &part)
     return value;
 }
 
+// What the feed's server wrote, as an alert shows it: a version or status line of a feed gone
+// wrong (or hostile) may run to the whole megabyte of the reply, which would make a box wider and
+// taller than any screen. Longer text keeps its first `most` characters, a pair of UTF-16 units
+// never cut, and an ellipsis.
+QString shownFeedText(const QString &text, qsizetype most)
+{
+    if (text.size() <= most)
+        return text;
+    qsizetype kept = most;
+    if (QChar::isHighSurrogate(text.at(kept - 1).unicode()))
+        --kept;
+    return text.left(kept) + QStringLiteral("…");
+}
+
+constexpr qsizetype kShownVersionCharacters = 64;
+constexpr qsizetype kShownStatusCharacters = 200;
+
 } // namespace
 
 KVSparkleController::KVSparkleController(KVDefaults &defaults, QUrl feedURL, QObject *parent, QString osRelease)
@@ -237,7 +254,8 @@ void KVSparkleController::finished(const KVHTTPReply &reply)
         return fail(tr("The update server could not be reached: %1").arg(reply.error));
     }
     if (reply.status != 200)
-        return fail(tr("The update server answered \"%1\".").arg(QString::fromLatin1(reply.statusLine)));
+        return fail(tr("The update server answered \"%1\".")
+                        .arg(shownFeedText(QString::fromLatin1(reply.statusLine), kShownStatusCharacters)));
     QString error;
     const std::optional<FeedVersion> newest = newestVersion(reply.body, &error);
     if (!newest)
@@ -247,7 +265,7 @@ void KVSparkleController::finished(const KVHTTPReply &reply)
     if (compareVersions(newest->version, QStringLiteral(FOLIVO_VERSION)) > 0) {
         report(5);
         tell(tr("Folivo %1 is available; you have %2. Your system's package manager installs it.")
-                 .arg(newest->displayVersion, QStringLiteral(FOLIVO_VERSION)));
+                 .arg(shownFeedText(newest->displayVersion, kShownVersionCharacters), QStringLiteral(FOLIVO_VERSION)));
     } else if (userAsked) {
         tell(tr("Folivo %1 is up to date.").arg(QStringLiteral(FOLIVO_VERSION)));
     }

@@ -20,6 +20,8 @@
 // an overdue check waits that minute. After a failed check the next waits a whole interval. A
 // check the user asked for (the menu, the pane's Check Now) tells the user "up to date" or why
 // it failed; a scheduled one logs its failure. A found update is told in either case.
+// What the server wrote is told bounded: a version of the feed past 64 characters, and a status
+// line past 200, are cut there and end in an ellipsis.
 //
 // Versions compare part by part as numbers ("5.10" is newer than "5.9"; a missing part is 0; a
 // part that is no number counts its leading digits).

@@ -83,6 +83,34 @@ TEST(KVSparkleControllerTest, AFeedWithANewerVersionReportsZeroThenFiveAndNamesI
     EXPECT_TRUE(fixture.watch.alerts.front().contains(u"9.0")) << fixture.watch.alerts.front().toStdString();
 }
 
+// What the server writes reaches the alert as a bounded beginning: a version or a status line of
+// hundreds of thousands of characters once filled a box far past the screen.
+TEST(KVSparkleControllerTest, TheAlertShowsTheBeginningOfAnOverlongVersionOrStatus)
+{
+    const QByteArray longVersion = "99." + QByteArray(300000, '7');
+    const struct {
+        const char *name;
+        QByteArray reply;
+        QString shown;
+    } cases[] = {
+        {"a version", LoopbackHTTPServer::reply("HTTP/1.1 200 OK", "text/xml", updateAppcast({longVersion})),
+         QString::fromLatin1(longVersion.left(64)) + QStringLiteral("…")},
+        {"a status line", LoopbackHTTPServer::reply("HTTP/1.1 500 " + QByteArray(60000, 'e'), "text/plain", "down"),
+         QStringLiteral("\"HTTP/1.1 500 ") + QString(200 - 13, u'e') + QStringLiteral("…\"")},
+    };
+    for (const auto &each : cases) {
+        SCOPED_TRACE(each.name);
+        LoopbackHTTPServer server([&each](QTcpSocket &socket, const LoopbackRequest &) { LoopbackHTTPServer::send(socket, each.reply); });
+        UpdateFixture fixture;
+        fixture.make(QUrl(QString::fromLatin1(server.url("/feed"))));
+        fixture.check(true);
+        ASSERT_EQ(fixture.watch.alerts.size(), 1);
+        const QString &alert = fixture.watch.alerts.front();
+        EXPECT_TRUE(alert.contains(each.shown)) << alert.left(400).toStdString();
+        EXPECT_LT(alert.size(), 400) << alert.left(400).toStdString();
+    }
+}
+
 TEST(KVSparkleControllerTest, TheRunningVersionReportsZeroAndIsUpToDateWhenAsked)
 {
     QByteArray appcast;
