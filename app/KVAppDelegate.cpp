@@ -33,6 +33,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -238,12 +239,30 @@ void KVAppDelegate::applicationShouldOpenUntitledFile()
 void KVAppDelegate::applicationDidFinishLaunching()
 {
     openVisibleUtilityWindows();
+    tellOfSetAsideSettings();
     m_defaults.setString(KVAppLastVersionLaunchedPref, QStringLiteral(FOLIVO_VERSION));
     m_defaults.synchronize();
     m_initialDialogsDone = true;
     checkShouldOpenOpenFileDialog();
     // Looked at once the event loop runs: a quit before it would be lost.
     QTimer::singleShot(0, this, &KVAppDelegate::quitWhenNothingIsOpen);
+}
+
+void KVAppDelegate::tellOfSetAsideSettings()
+{
+    // The store moved the file aside before anything read it; the user learns why the settings
+    // are the standard ones again, and where the old ones went, once, without blocking the start.
+    const QString setAside = m_defaults.setAsidePath();
+    if (setAside.isEmpty())
+        return;
+    auto *box = new QMessageBox(QMessageBox::Warning, KVBundleName,
+                                QStringLiteral("Your settings could not be read, so the standard settings are used."),
+                                QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("settingsSetAside"));
+    box->setInformativeText(QStringLiteral("The damaged settings file was kept as “%1”. Settings you change now are saved in a new file.")
+                                .arg(QDir::toNativeSeparators(setAside)));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 void KVAppDelegate::applicationWillTerminate()

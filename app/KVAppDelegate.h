@@ -27,6 +27,10 @@
 // keeps the window. With no document window, no welcome window and no dialog up, the
 // application quits.
 //
+// Settings that did not read: when the store moved its file aside (KVDefaults::setAsidePath()),
+// launching ends by telling the user so, and where the file went, in a box that does not block
+// (object name "settingsSetAside").
+//
 // Settings written: "lastversionlaunched" (at start), "libraryVisible", "propertiesVisible",
 // "welcomeVisible" (at quit, "TRUE"/"FALSE"), "doNotOpenFileDialogAtStart" ("FALSE" when the
 // open panel's check box was cleared), "recentothers240" (its initial list on first use).
@@ -222,6 +226,7 @@ private:
     void openPanelDidEnd(int result);
     void fillScriptsMenu(QMenu *menu);
     void showScriptFailure(const KVScriptRunner::Outcome &outcome);
+    void tellOfSetAsideSettings();
     void fillRecentOthersMenu(QMenu *menu);
     void rebuildRecentOthersMenus();
     void quitWhenNothingIsOpen();

@@ -7,11 +7,13 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileDevice>
+#include <QFileInfo>
 #include <QIODevice>
 #include <QSettings>
 #include <QStandardPaths>
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -431,12 +433,33 @@ private:
     const char *m_end;
 };
 
+// A settings file of sound use stays far below this (the largest part, a few hundred bytes for
+// each document whose view is remembered, reaches a megabyte only after thousands of documents);
+// a larger one is taken for damaged without being read whole.
+constexpr qint64 kMaxSettingsBytes = 16 * 1024 * 1024;
+
+// The settings in `device`, read from where it stands; nullopt when they do not parse or run past
+// kMaxSettingsBytes, of which no more than one byte beyond is read.
+std::optional<QSettings::SettingsMap> readBoundedSettings(QIODevice &device)
+{
+    // A file's size is asked first: read(max) would set aside the whole maximum for every read.
+    if (!device.isSequential() && device.size() - device.pos() > kMaxSettingsBytes)
+        return std::nullopt;
+    const QByteArray text = device.isSequential() ? device.read(kMaxSettingsBytes + 1) : device.readAll();
+    if (text.size() > kMaxSettingsBytes)
+        return std::nullopt;
+    QSettings::SettingsMap read;
+    if (!Reader(text).readTop(read))
+        return std::nullopt;
+    return read;
+}
+
 bool readSettings(QIODevice &device, QSettings::SettingsMap &map)
 {
-    QSettings::SettingsMap read;
-    if (!Reader(device.readAll()).readTop(read))
+    std::optional<QSettings::SettingsMap> read = readBoundedSettings(device);
+    if (!read)
         return false;
-    map = std::move(read);
+    map = std::move(*read);
     return true;
 }
 
@@ -447,11 +470,8 @@ bool writeSettings(QIODevice &device, const QSettings::SettingsMap &map)
     // leaves the file as it is (QSettings commits only a write that succeeded).
     if (const auto *target = qobject_cast<const QFileDevice *>(&device)) {
         QFile existing(target->fileName());
-        if (existing.open(QIODevice::ReadOnly)) {
-            QSettings::SettingsMap ignored;
-            if (!Reader(existing.readAll()).readTop(ignored))
-                return false;
-        }
+        if (existing.open(QIODevice::ReadOnly) && !readBoundedSettings(existing))
+            return false;
     }
     QByteArray out = "{\n";
     bool first = true;
@@ -496,6 +516,35 @@ private:
     std::mutex &m_mutex;
 };
 
+// Moves the settings file at `filePath` aside when it is there but does not read as settings, so
+// that the store starts afresh and can write again, while the user's file stays for repair. The
+// new name is the file's own with ".damaged-" and the local time to the second, then "-2", "-3"
+// and so on should that name be taken. Answers the new path; empty when the file read, is absent
+// or cannot itself be opened (a permission: the store then fails as before), or cannot be moved
+// (the store then keeps its writes in memory, as for a file damaged while the program runs).
+QString setAsideUnreadable(const QString &filePath)
+{
+    QFile file(filePath);
+    const QFileInfo info(filePath);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        return {};
+    if (readBoundedSettings(file))
+        return {};
+    file.close();
+    const QString stem = filePath + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHHmmss"));
+    for (int attempt = 1; attempt <= 100; ++attempt) {
+        const QString target = attempt == 1 ? stem : stem + QLatin1Char('-') + QString::number(attempt);
+        if (QFileInfo::exists(target))
+            continue;
+        // rename() refuses to replace a file made meanwhile under the same name.
+        if (QFile::rename(filePath, target))
+            return target;
+        if (!QFileInfo::exists(filePath))
+            return {}; // another process of ours moved it first, and tells its user
+    }
+    return {};
+}
+
 } // namespace
 
 std::optional<QVariantMap> KVDefaults::parseSettingsText(const QByteArray &text)
@@ -514,7 +563,8 @@ KVDefaults &KVDefaults::standardUserDefaults()
     return defaults;
 }
 
-KVDefaults::KVDefaults(const QString &filePath) : m_settings(std::make_unique<LockedSettings>(filePath, m_mutex))
+KVDefaults::KVDefaults(const QString &filePath)
+    : m_setAsidePath(setAsideUnreadable(filePath)), m_settings(std::make_unique<LockedSettings>(filePath, m_mutex))
 {
     m_settings->setFallbacksEnabled(false);
 }
@@ -522,6 +572,8 @@ KVDefaults::KVDefaults(const QString &filePath) : m_settings(std::make_unique<Lo
 KVDefaults::~KVDefaults() = default;
 
 QString KVDefaults::filePath() const { return m_settings->fileName(); }
+
+QString KVDefaults::setAsidePath() const { return m_setAsidePath; }
 
 bool KVDefaults::contains(const QString &key) const
 {

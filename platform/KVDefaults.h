@@ -24,9 +24,14 @@
 // that made the store next runs, and at the latest when the store is destroyed (the standard one
 // at exit); synchronize() also takes in what other processes wrote.
 //
-// Bad input: a settings file that does not parse (edited by hand, cut short) is treated as
-// empty, and that file is never overwritten: writes then stay in memory and synchronize()
-// answers false, so the user's file survives for repair.
+// Bad input: a settings file that does not parse (edited by hand, cut short, random bytes) or is
+// over 16 MB (not read whole to find out) when the store is made is moved aside, next to it, as
+// "NAME.damaged-YYYY-MM-DDTHHMMSS" in local time ("-2", "-3"... should that be taken), and the store
+// starts empty and writes a fresh file; setAsidePath() names the moved file, for the program to
+// tell the user. An empty file is no damage: it holds no settings and stays. A file damaged so
+// by another process while the store lives, or one that cannot be moved, is never overwritten:
+// writes then stay in memory and synchronize() answers false, so the user's file survives for
+// repair.
 //
 // Changes are announced: every set and remove posts KVDefaultsDidChangeNotification from this
 // store (the sender) through the default notification centre, with the key under "key", on the
@@ -59,6 +64,9 @@ public:
     KVDefaults &operator=(const KVDefaults &) = delete;
 
     QString filePath() const;
+    // Where the file at filePath() was moved because it did not read when the store was made (see
+    // Bad input); empty when it read, was absent or could not be moved. Fixed for the store's life.
+    QString setAsidePath() const;
 
     bool contains(const QString &key) const;
     // The stored value as written, invalid when absent.
@@ -100,5 +108,6 @@ private:
     void changed(const QString &key);
 
     mutable std::mutex m_mutex;
+    const QString m_setAsidePath; // set before m_settings reads the file
     std::unique_ptr<QSettings> m_settings;
 };

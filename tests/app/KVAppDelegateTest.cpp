@@ -616,6 +616,55 @@ TEST(KVAppDelegateTest, QuittingStoresThePanelAndWelcomeFlags)
     EXPECT_EQ(next.delegate->welcomeWindow(), nullptr);
 }
 
+// Settings that did not read are told once, at the launch that set them aside, naming where
+// they went; what the user changes in that session is saved and there at the next launch, which
+// tells nothing.
+TEST(KVAppDelegateTest, ALaunchOverDamagedSettingsTellsOnceAndTheSessionsSettingsAreSaved)
+{
+    const auto shownBoxes = [] {
+        QList<QMessageBox *> boxes;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible() && box->objectName() == u"settingsSetAside")
+                boxes << box;
+        return boxes;
+    };
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("settings.json"));
+    const QByteArray damaged = "{\n  \"welcomeVisible\": \"TR";
+    ASSERT_FALSE(writeFile(dir, QStringLiteral("settings.json"), damaged).isEmpty());
+    const auto launch = [&](KVDefaults &defaults) {
+        jxFolivoStartApplication();
+        auto delegate = std::make_unique<KVAppDelegate>(defaults);
+        defaults.setString(QStringLiteral("doNotOpenFileDialogAtStart"), QStringLiteral("FALSE"));
+        delegate->applicationShouldOpenUntitledFile();
+        delegate->applicationDidFinishLaunching();
+        return delegate;
+    };
+    {
+        KVDefaults defaults(settings);
+        std::unique_ptr<KVAppDelegate> delegate = launch(defaults);
+        const QList<QMessageBox *> boxes = shownBoxes();
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_NE(boxes.front()->windowModality(), Qt::ApplicationModal) << "the windows of the start stay usable";
+        EXPECT_TRUE(boxes.front()->informativeText().contains(defaults.setAsidePath())) << boxes.front()->informativeText().toStdString();
+        QFile kept(defaults.setAsidePath());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), damaged);
+        boxes.front()->close();
+        auto *check = delegate->welcomeWindow()->findChild<QCheckBox *>(QStringLiteral("welcomeCheckbox"));
+        ASSERT_NE(check, nullptr);
+        check->setChecked(false);
+        delegate->applicationWillTerminate();
+    }
+    QApplication::processEvents();
+    KVDefaults next(settings);
+    EXPECT_TRUE(next.setAsidePath().isEmpty());
+    EXPECT_EQ(next.stringForKey(QStringLiteral("welcomeVisible")), QStringLiteral("FALSE"));
+    std::unique_ptr<KVAppDelegate> delegate = launch(next);
+    EXPECT_TRUE(shownBoxes().isEmpty());
+    EXPECT_EQ(delegate->welcomeWindow(), nullptr);
+}
+
 TEST(KVAppDelegateTest, CreditsFillTheWidthWithEqualMargins)
 {
     QTextDocument credits;

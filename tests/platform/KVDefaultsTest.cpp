@@ -5,14 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <QColor>
 
 #include <clocale>
 #include <cmath>
+#include <iterator>
+#include <sys/resource.h>
 
 namespace {
 
@@ -171,35 +177,97 @@ TEST_F(KVDefaultsTest, ValuesTheFileCannotKeepAreRefusedAndNothingIsStored)
     }
 }
 
-TEST_F(KVDefaultsTest, AFileThatDoesNotParseIsNeverOverwritten)
+long peakKilobytes()
 {
-    const QByteArray damaged = "{\n  \"gridlineEvery\": 36.0,\n  \"defaultfont\": \"Helv";
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// A settings file that does not read is moved aside under a dated name, whole, and the store
+// starts afresh on a new file that keeps what is set from then on. Once the store lives, a file
+// damaged under it by someone else is never overwritten. An empty file holds no settings and is
+// no damage.
+TEST_F(KVDefaultsTest, AFileThatDoesNotReadIsSetAsideAndTheStoreStartsAfresh)
+{
+    QByteArray random(4096, '\0');
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32 *>(random.data()), random.size() / 4);
+    // Over the size the store reads at all: a sparse file, so it costs no disk.
+    constexpr qint64 oversized = 400LL * 1024 * 1024;
     struct Case {
         const char *name;
         QByteArray text;
+        qint64 sparseSize; // instead of text, when not 0
     };
     const Case cases[] = {
-        {"cut short", damaged},
-        {"not an object", "[1, 2]"},
-        {"trailing text", "{} x"},
-        {"nested too deep", "{\"a\": " + QByteArray(100, '[') + QByteArray(100, ']') + "}"},
-        {"a bad escape", "{\"a\": \"\\q\"}"},
+        {"cut short", "{\n  \"gridlineEvery\": 36.0,\n  \"defaultfont\": \"Helv", 0},
+        {"not an object", "[1, 2]", 0},
+        {"trailing text", "{} x", 0},
+        {"nested too deep", "{\"a\": " + QByteArray(100, '[') + QByteArray(100, ']') + "}", 0},
+        {"a bad escape", "{\"a\": \"\\q\"}", 0},
+        {"random bytes", random, 0},
+        {"a sparse file of 400 MB", {}, oversized},
     };
+    const auto damage = [this](const Case &c) {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        if (c.sparseSize)
+            ASSERT_TRUE(file.resize(c.sparseSize));
+        else
+            ASSERT_EQ(file.write(c.text), c.text.size());
+    };
+    const QRegularExpression dated(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(path()) + QStringLiteral("\\.damaged-\\d{4}-\\d\\d-\\d\\dT\\d{6}(-\\d+)?")));
+    QStringList setAside;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        damage(c);
+        const long peakBefore = peakKilobytes();
         {
-            QFile file(path());
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            file.write(c.text);
+            KVDefaults defaults(path());
+            EXPECT_LT(peakKilobytes() - peakBefore, 64 * 1024) << "the file was read whole";
+            EXPECT_TRUE(dated.match(defaults.setAsidePath()).hasMatch()) << defaults.setAsidePath().toStdString();
+            EXPECT_FALSE(setAside.contains(defaults.setAsidePath())) << "an earlier file was replaced";
+            setAside << defaults.setAsidePath();
+            if (c.sparseSize) {
+                EXPECT_EQ(QFileInfo(defaults.setAsidePath()).size(), c.sparseSize);
+            } else {
+                EXPECT_EQ(readFile(defaults.setAsidePath()), c.text);
+            }
+            EXPECT_FALSE(defaults.contains(QStringLiteral("gridlineEvery")));
+            defaults.setInteger(QStringLiteral("keyboardIncrement"), 2);
+            EXPECT_TRUE(defaults.synchronize());
         }
-        KVDefaults defaults(path());
-        EXPECT_FALSE(defaults.contains(QStringLiteral("gridlineEvery")));
-        defaults.setInteger(QStringLiteral("keyboardIncrement"), 2);
-        EXPECT_EQ(defaults.integerForKey(QStringLiteral("keyboardIncrement")), 2) << "kept in memory";
-        EXPECT_FALSE(defaults.synchronize());
-        EXPECT_EQ(readFile(path()), c.text);
-        EXPECT_FALSE(KVDefaults::parseSettingsText(c.text).has_value());
+        KVDefaults reread(path());
+        EXPECT_TRUE(reread.setAsidePath().isEmpty());
+        EXPECT_EQ(reread.integerForKey(QStringLiteral("keyboardIncrement")), 2);
+
+        // Damaged again under a living store: its writes stay in memory, the file as it was.
+        damage(c);
+        reread.setInteger(QStringLiteral("keyboardIncrement"), 3);
+        EXPECT_EQ(reread.integerForKey(QStringLiteral("keyboardIncrement")), 3) << "kept in memory";
+        EXPECT_FALSE(reread.synchronize());
+        if (c.sparseSize) {
+            EXPECT_EQ(QFileInfo(path()).size(), c.sparseSize);
+        } else {
+            EXPECT_EQ(readFile(path()), c.text);
+            EXPECT_FALSE(KVDefaults::parseSettingsText(c.text).has_value());
+        }
     }
+
+    QFile::remove(path());
+    {
+        QFile empty(path());
+        ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    }
+    {
+        KVDefaults defaults(path());
+        EXPECT_TRUE(defaults.setAsidePath().isEmpty());
+        defaults.setInteger(QStringLiteral("keyboardIncrement"), 4);
+        EXPECT_TRUE(defaults.synchronize());
+    }
+    EXPECT_EQ(KVDefaults(path()).integerForKey(QStringLiteral("keyboardIncrement")), 4);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), qsizetype(std::size(cases)) + 1) << "nothing else moved";
 }
 
 TEST_F(KVDefaultsTest, EverySetAndRemoveIsReportedWithItsKey)
