@@ -35,8 +35,12 @@ std::shared_ptr<KVPDFObjectStream> KVPDFObjectStream::streamAtOffset(uint64_t of
     const char *bytes = data.constData();
 
     uint64_t start = offset + 6;
+    // Where the data would start if a CR before an LF ended the line alone: then the LF is the
+    // data's first byte (samples or codes that begin with 0x0A), which the CR LF reading loses.
+    uint64_t afterLoneCR = 0;
     if (start < size && bytes[start] == '\r') {
         if (start + 1 < size && bytes[start + 1] == '\n') {
+            afterLoneCR = start + 1;
             start += 2;
         } else {
             kvLog(QStringLiteral("CR alone not allowed after 'stream' (3.2.7 in PDFReference 1.4)"));
@@ -49,10 +53,17 @@ std::shared_ptr<KVPDFObjectStream> KVPDFObjectStream::streamAtOffset(uint64_t of
 
     const int64_t declared = dictionary ? dictionary->integerForKey("Length", -1) : -1;
     uint64_t length = declared > 0 ? uint64_t(declared) : 0;
-    bool fits = declared >= 0 && length <= size - start;
-    if (fits) {
-        const uint64_t after = kvSkipWhite(data, start + length);
-        fits = kvHasKeyword(data, after, "endstream");
+    auto lengthFitsFrom = [&](uint64_t from) {
+        return declared >= 0 && from <= size && length <= size - from
+               && kvHasKeyword(data, kvSkipWhite(data, from + length), "endstream");
+    };
+    bool fits = lengthFitsFrom(start);
+    // CR LF stays the reading whenever the length fits it, as other readers take it; only a
+    // length that ends at "endstream" from the LF alone shows the CR stood alone.
+    if (!fits && afterLoneCR && lengthFitsFrom(afterLoneCR)) {
+        kvLog(QStringLiteral("CR alone after 'stream', before data starting with a line feed"));
+        start = afterLoneCR;
+        fits = true;
     }
     if (!fits) {
         kvLog(QStringLiteral("endstream expected but not found"));

@@ -22,7 +22,11 @@ class KVPDFObjectStream : public KVPDFObject {
 public:
     KVPDFObjectStream();
 
-    // `offset` is the position of the keyword "stream" in the document's bytes.
+    // `offset` is the position of the keyword "stream" in the document's bytes. The data starts
+    // after the line end that follows it (CR LF, LF, or a CR alone) and runs for Length bytes
+    // when "endstream" follows them; else up to the next "endstream" less the line end before
+    // it. A CR then an LF is one line end unless Length ends at "endstream" only when counted
+    // from the LF: then the CR stood alone and the LF is the data's first byte.
     static std::shared_ptr<KVPDFObjectStream> streamAtOffset(uint64_t offset, KVPDFObjectContext *context,
                                                              const std::shared_ptr<KVPDFObjectDictionary> &dictionary);
     static std::shared_ptr<KVPDFObjectStream> streamWithDictionary(const std::shared_ptr<KVPDFObjectDictionary> &dictionary,

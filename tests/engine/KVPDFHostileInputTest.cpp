@@ -292,6 +292,13 @@ TEST(KVPDFHostileInputTest, StreamDataStaysInsideTheFileAndKeepsWhatDecoded)
         {"Length that refers to a missing object", "<< /Length 9 0 R >>\nstream\nabc\nendstream", "abc"},
         {"Length that is not a number", "<< /Length (x) >>\nstream\nabc\nendstream", "abc"},
         {"stream keyword and CR as the last bytes", "<< /Length 3 >>\nstream\r", ""},
+        // A CR then an LF after "stream" is one line end, unless only the lone CR makes the
+        // Length end at "endstream": then the LF is data.
+        {"CR LF where the Length fits", "<< /Length 3 >>\nstream\r\nabc\r\nendstream", "abc"},
+        {"CR LF where the Length also fits from the LF", "<< /Length 3 >>\nstream\r\nab\nendstream", "ab\n"},
+        {"CR alone before data starting with LF", "<< /Length 3 >>\nstream\r\nabendstream", "\nab"},
+        {"CR alone before data starting and ending with LF", "<< /Length 4 >>\nstream\r\nab\nendstream", "\nab\n"},
+        {"CR LF where the Length fits neither reading", "<< /Length 9 >>\nstream\r\nab\nendstream", "ab"},
         {"Flate data cut short keeps the decoded part",
          "<< /Filter /FlateDecode /Length " + QByteArray::number(cutFlate.size()) + " >>\nstream\n" + cutFlate + "\nendstream",
          {},

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
@@ -880,6 +881,48 @@ TEST(KVPDFTrailerTest, CorpusFilesReadTheEntriesAnotherReaderLists)
         if (c.log) {
             EXPECT_TRUE(capture.contains(QString::fromLatin1(c.log))) << capture.messages.join('\n').toStdString();
         }
+    }
+}
+
+// A file whose table points at nothing, with streams after a lone CR, headers after CR, LF or
+// CR LF and lengths that are all wrong: the walk finds every object qpdf's reconstruction finds,
+// where it finds it, and each reads.
+TEST(KVPDFTrailerTest, RepairFindsEveryObjectThePeerReconstructs)
+{
+    const QString path = QDir(FOLIVO_TEST_DATA).filePath(QStringLiteral("images/repair-cr-streams.pdf"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray data = file.readAll();
+    const ToolResult peer = runTool(QStringLiteral("qpdf"), {QStringLiteral("--show-xref"), path});
+    ASSERT_TRUE(peer.started) << "qpdf is not installed";
+    // "N/G: uncompressed; offset = O", one a line.
+    static const QRegularExpression row(QStringLiteral("^(\\d+)/(\\d+): uncompressed; offset = (\\d+)$"),
+                                        QRegularExpression::MultilineOption);
+    // Its startxref leads into the table's rows, which read as a cross-reference stream that
+    // fails its checks; the open road then walks the objects, as here.
+    Opened opened(data);
+    EXPECT_FALSE(opened.trailer);
+    opened.trailer = KVPDFTrailer::trailerWithOffset(0, opened.document.get(), false);
+    ASSERT_TRUE(opened.trailer);
+    ASSERT_TRUE(opened.trailer->setupAllObjects());
+    std::vector<std::array<uint64_t, 3>> listed; // number, generation, offset
+    for (auto match = row.globalMatch(QString::fromLatin1(peer.out)); match.hasNext();) {
+        const auto m = match.next();
+        listed.push_back({m.captured(1).toULongLong(), m.captured(2).toULongLong(), m.captured(3).toULongLong()});
+    }
+    ASSERT_EQ(listed.size(), 10u);
+    // Every place first: reading an object reads the objects its Length names too.
+    for (const auto &[number, generation, offset] : listed) {
+        SCOPED_TRACE(number);
+        KVPDFObjectPtr entry = opened.document->objectWithNumber(number);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(valueStart(*opened.document, entry, number), valueAfter(data, offset, number, generation));
+    }
+    for (const auto &[number, generation, offset] : listed) {
+        SCOPED_TRACE(number);
+        KVPDFObjectPtr object = opened.document->resolveObject(number, generation);
+        ASSERT_TRUE(object);
+        EXPECT_NE(object->objectType(), KVPDFObject::TypeNull);
     }
 }
 
