@@ -1,7 +1,8 @@
 #pragma once
 // What the document and page tests share: a prompter that answers from a script and records
-// what it was asked, notifications recorded by name, an editor host that edits nothing, and the
-// event loop run until a condition holds.
+// what it was asked, a save panel answered from a script that records the progress sheet,
+// notifications recorded by name, an editor host that edits nothing, and the event loop run
+// until a condition holds.
 #include "JXEditorHost.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoFilter.h"
@@ -56,6 +57,29 @@ public:
         ++redrawAsked;
         return consent;
     }
+};
+
+// Answers the save panel from a script and records the progress sheet.
+class JXRecordingSavePanel : public JXFolivoSavePanel {
+public:
+    std::deque<JXSaveRequest> answers; // once they run out, the panel is cancelled
+    QStringList suggested;
+    int begun = 0;
+    int ended = 0;
+    std::vector<double> progress;
+
+    std::optional<JXSaveRequest> runSavePanel(JXFolivoDocument &, const QString &suggestedPath) override
+    {
+        suggested.push_back(suggestedPath);
+        if (answers.empty())
+            return std::nullopt;
+        JXSaveRequest request = answers.front();
+        answers.pop_front();
+        return request;
+    }
+    void beginSaveProgress(JXFolivoDocument &) override { ++begun; }
+    void setSaveProgress(double percent) override { progress.push_back(percent); }
+    void endSaveProgress() override { ++ended; }
 };
 
 struct JXRecordedNotification {

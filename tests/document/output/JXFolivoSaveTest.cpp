@@ -33,29 +33,6 @@
 #include <unistd.h>
 
 namespace {
-// Answers the save panel from a script and records the progress sheet.
-class JXRecordingSavePanel : public JXFolivoSavePanel {
-public:
-    std::deque<JXSaveRequest> answers; // once they run out, the panel is cancelled
-    QStringList suggested;
-    int begun = 0;
-    int ended = 0;
-    std::vector<double> progress;
-
-    std::optional<JXSaveRequest> runSavePanel(JXFolivoDocument &, const QString &suggestedPath) override
-    {
-        suggested.push_back(suggestedPath);
-        if (answers.empty())
-            return std::nullopt;
-        JXSaveRequest request = answers.front();
-        answers.pop_front();
-        return request;
-    }
-    void beginSaveProgress(JXFolivoDocument &) override { ++begun; }
-    void setSaveProgress(double percent) override { progress.push_back(percent); }
-    void endSaveProgress() override { ++ended; }
-};
-
 using savechecks::pdfinfoField;
 using savechecks::readFile;
 
