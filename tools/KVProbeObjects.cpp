@@ -5,6 +5,7 @@
 #include "KVPDFObjectStream.h"
 #include "KVPDFPage.h"
 #include "KVPDFTrailer.h"
+#include "KVPDFUnreadableObjects.h"
 #include "KVProbeJson.h"
 
 #include <QCoreApplication>
@@ -29,6 +30,7 @@ int kvprobeUsage()
                          "       kvprobe stream FILE N [--decode-level LEVEL] [--password P]\n"
                          "       kvprobe streams FILE [--decode-level LEVEL] [--password P]\n"
                          "       kvprobe key FILE [--password P]\n"
+                         "       kvprobe unreadable FILE [--password P]\n"
                          "       kvprobe annots FILE [--password P]\n"
                          "       kvprobe outline FILE [--password P]\n"
                          "       kvprobe links FILE [--password P]\n"
@@ -360,6 +362,23 @@ int key(const QString &path, const QStringList &arguments)
     return 0;
 }
 
+// {"unreadable": [{"page": N, "what": "image Im1"}, ...]}: what each page needs and cannot be
+// read (pages from 1), as a save would warn of it.
+int unreadable(const QString &path, const QStringList &arguments)
+{
+    int status = 0;
+    std::shared_ptr<KVPDFDocument> document = kvProbeOpen(path, optionValue(arguments, QStringLiteral("--password")), &status);
+    if (!document)
+        return status;
+    QJsonArray found;
+    for (const KVPDFUnreadableObject &object : kvpdf::unreadablePageObjects(*document))
+        found.append(QJsonObject{{QStringLiteral("page"), qint64(object.pageIndex + 1)}, {QStringLiteral("what"), object.what()}});
+    QJsonObject out;
+    out[QStringLiteral("unreadable")] = found;
+    print(out);
+    return 0;
+}
+
 // Opens IN (with --password), optionally sets new passwords (--user, --owner; both empty
 // removes them) and writes the full rewrite to OUT. Exits 0 only when OUT was written.
 int save(const QStringList &arguments)
@@ -396,7 +415,7 @@ int save(const QStringList &arguments)
 
 bool kvprobeIsEngineCommand(QByteArrayView command)
 {
-    for (const char *name : {"info", "object", "objects", "stream", "streams", "key", "save"})
+    for (const char *name : {"info", "object", "objects", "stream", "streams", "key", "unreadable", "save"})
         if (command == name)
             return true;
     return false;
@@ -419,6 +438,8 @@ int kvprobeEngineCommand(const QStringList &args)
         return streams(args[2], args.mid(3));
     if (command == QLatin1String("key"))
         return key(args[2], args.mid(3));
+    if (command == QLatin1String("unreadable"))
+        return unreadable(args[2], args.mid(3));
     if (command == QLatin1String("save"))
         return save(args.mid(2));
     return usage();

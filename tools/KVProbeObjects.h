@@ -1,6 +1,6 @@
 #pragma once
 // The kvprobe subcommands that read the engine alone: info, object, objects, stream, streams,
-// key and save (their output is described in kvprobe.cpp). Both probe programs run them.
+// key, unreadable and save (their output is described in kvprobe.cpp). Both probe programs run them.
 #include <QByteArrayView>
 #include <QStringList>
 

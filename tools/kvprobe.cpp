@@ -11,6 +11,9 @@
 //                                      "stored_sha256", "filters", "decoded", "complete"}
 //
 //   kvprobe key FILE [--password P]    {"key": hex}: the file key the password gives
+//   kvprobe unreadable FILE [--password P]
+//                                      {"unreadable": [{"page", "what"}]}: what pages need and
+//                                      cannot be read, as a save warns of it
 //   kvprobe annots FILE [--password P] per page, each annotation's subtype, Rect, flags and keys
 //                                      (KVProbeAnnots.cpp)
 //   kvprobe outline FILE [--password P]
@@ -88,7 +91,8 @@
 // 5 when save, fill, clear or compose could not write OUT, 6 when fill finds no text field NAME (the
 // button and choice edits: see KVProbeButtons.h).
 //
-// The subcommands that read the engine alone (info, object, objects, stream, streams, key, save;
+// The subcommands that read the engine alone (info, object, objects, stream, streams, key,
+// unreadable, save;
 // KVProbeObjects.h) run in this program, which links the engine and nothing above it. The
 // others draw pages and read through the application document, whose libraries (poppler,
 // printing, the program's document layer) take longer to load than a walk over a long file
