@@ -276,6 +276,9 @@ namespace {
 // shot first into DIR/alert.png.
 void answerBox(QMessageBox *box)
 {
+    // What the box says beyond its title (why a save did not happen), on a line of its own.
+    if (QString detail = box->informativeText(); !detail.isEmpty())
+        std::fprintf(stderr, "folivo-shot: the box says: %s\n", qPrintable(detail.replace(u'\n', u' ').simplified()));
     if (!nextAnswer.isEmpty()) {
         for (QAbstractButton *button : box->buttons()) {
             if (plainTitle(button->text()) == nextAnswer) {

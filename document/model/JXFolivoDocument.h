@@ -339,13 +339,17 @@ public:
     static void setDefaultSavePanel(std::shared_ptr<JXFolivoSavePanel> panel);
     // The Save and Save As commands. Both post "preSave". Save writes in place; a document
     // without a file, or made from an image or a Word file, asks for a name first (and keeps
-    // asking until one save under a new name succeeded). False when cancelled or failed; the
-    // failure's reason is in saveError().
+    // asking until one save under a new name succeeded). When pages need objects that cannot
+    // be read (kvpdf::unreadablePageObjects), a PDF save first asks whether to save without
+    // them: Cancel, the default, writes nothing. False when cancelled or failed; the failure's
+    // reason is in saveError().
     bool saveDocument();
     bool saveDocumentAs();
     // A script's save: to `path` (which becomes the document's file), or without one in place;
     // never a panel, a question or an alert. False with the reason in saveError() when it
-    // failed, or when no path was given and the document has no PDF file of its own.
+    // failed, when no path was given and the document has no PDF file of its own, or when
+    // pages need objects that cannot be read (the reason names each, as "Page 2 loses the
+    // image Im1, which cannot be read."): then nothing is written and the target stays as it was.
     bool saveForScript(const QString &path);
     const QString &saveError() const { return m_saveError; }
     // The write road. The file at `path` is replaced only once the whole new file was written;
@@ -540,6 +544,10 @@ private:
     void takePagesIntoData();
     // Shows the reason of the failed save through the prompter.
     void reportSaveFailure();
+    // Whether a PDF save may go on though pages need objects that cannot be read: true when
+    // none does; else, with `ask`, the user's answer to the question naming them, and without
+    // it false with the sentences naming them in saveError().
+    bool mayLoseUnreadableObjects(bool ask);
     void schedulePasswordRequest();
 
     std::unique_ptr<KVDocInfoController> m_infoController;

@@ -15,6 +15,7 @@
 #include "KVPDFDecryptionCheck.h"
 #include "KVPDFPage.h"
 #include "KVPDFDocument.h"
+#include "KVPDFUnreadableObjects.h"
 #include "KVUndoManager.h"
 #include "JXFolivoRefusal.h"
 
@@ -116,6 +117,22 @@ private:
 
 using jxfolivo::failed;
 
+// At most this many objects are named one by one; the rest are counted.
+constexpr size_t kUnreadableNamed = 5;
+
+// One sentence per object a page needs and cannot have, the list cut after a few.
+QStringList unreadableSentences(const std::vector<KVPDFUnreadableObject> &lost)
+{
+    QStringList sentences;
+    for (size_t i = 0; i < lost.size() && i < kUnreadableNamed; ++i)
+        sentences << KVLocalizedString(QStringLiteral("Page %1 loses the %2, which cannot be read."))
+                         .arg(lost[i].pageIndex + 1)
+                         .arg(lost[i].what());
+    if (lost.size() > kUnreadableNamed)
+        sentences << KVLocalizedString(QStringLiteral("…and %1 more.")).arg(lost.size() - kUnreadableNamed);
+    return sentences;
+}
+
 // The identifier goes beside the file, not into it: a file system without user attributes
 // loses nothing that matters, so that is not worth failing a save that succeeded.
 void writeDocIDAttribute(const QString &path, const QString &docID)
@@ -176,6 +193,8 @@ bool JXFolivoDocument::saveDocument()
     // In place the document's own file is written again, as the PDF it is.
     m_saveFormatTag = 1;
     m_saveFilterPath.clear();
+    if (!mayLoseUnreadableObjects(true))
+        return false;
     if (!writeToURL(m_filePath, pdfTypeName(), &m_saveError, true, false)) {
         reportSaveFailure();
         return false;
@@ -202,6 +221,11 @@ bool JXFolivoDocument::saveDocumentAs()
     m_saveFormatTag = request->formatTag;
     m_saveFilterPath = request->formatTag == 1 ? request->filterPath : QString();
     const bool pdf = request->formatTag == 1;
+    // A picture of the pages shows what they show; only a PDF would carry the loss on.
+    if (pdf && !mayLoseUnreadableObjects(true)) {
+        m_saveFilterPath.clear();
+        return false;
+    }
     const bool written = writeToURL(request->path, pdf ? pdfTypeName() : QStringLiteral("TIFF"), &m_saveError, true, false);
     m_saveFilterPath.clear();
     if (!written) {
@@ -231,6 +255,8 @@ bool JXFolivoDocument::saveForScript(const QString &path)
     const QString target = path.isEmpty() ? m_filePath : localPathOf(path);
     m_saveFormatTag = 1;
     m_saveFilterPath.clear();
+    if (!mayLoseUnreadableObjects(false))
+        return false;
     if (!writeToURL(target, pdfTypeName(), &m_saveError, false, false))
         return false;
     m_filePath = target;
@@ -247,6 +273,30 @@ void JXFolivoDocument::reportSaveFailure()
     alert.title = KVLocalizedString(QStringLiteral("The document could not be saved."));
     alert.message = m_saveError;
     prompter().alert(*this, alert);
+}
+
+bool JXFolivoDocument::mayLoseUnreadableObjects(bool ask)
+{
+    if (!m_pdfDocument)
+        return true;
+    // The writer puts null in place of what it cannot read: once saved over, the file has lost
+    // it for good, so nobody saves without being told.
+    const std::vector<KVPDFUnreadableObject> lost = kvpdf::unreadablePageObjects(*m_pdfDocument);
+    if (lost.empty())
+        return true;
+    const QStringList sentences = unreadableSentences(lost);
+    if (!ask) {
+        m_saveError = sentences.join(u' ');
+        return false;
+    }
+    JXQuestion question;
+    question.title = KVLocalizedString(QStringLiteral("Some pages need objects that cannot be read."));
+    question.message = sentences.join(u'\n') + QStringLiteral("\n\n")
+                       + KVLocalizedString(QStringLiteral("The saved document will be without them."));
+    question.defaultButton = KVLocalizedString(QStringLiteral("Cancel"));
+    question.alternateButton = KVLocalizedString(QStringLiteral("Save Anyway"));
+    // Only the alternate saves: a closed box, or a prompter that asks nobody, writes nothing.
+    return prompter().question(*this, question) == 0;
 }
 
 void JXFolivoDocument::saveProgress(double fraction)

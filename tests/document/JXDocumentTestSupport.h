@@ -7,6 +7,7 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoFilter.h"
 #include "JXFolivoImprint.h"
+#include "JXFolivoSavePanel.h"
 #include "JXImageEditHost.h"
 #include "KVImageRep.h"
 #include "KVNotificationCenter.h"
@@ -56,6 +57,14 @@ public:
     {
         ++redrawAsked;
         return consent;
+    }
+    // Questions are kept and answered with questionAnswer (-1, the other button, unless set).
+    std::vector<JXQuestion> questions;
+    int questionAnswer = -1;
+    int question(JXFolivoDocument &, const JXQuestion &question) override
+    {
+        questions.push_back(question);
+        return questionAnswer;
     }
 };
 

@@ -307,3 +307,25 @@ TEST(JXFolivoAppTest, AStuckPageIsToldWhileTheOthersDrawAndTheWindowKeepsAnsweri
         }
     EXPECT_EQ(blue, 0) << "a stopped drawing is never shown";
 }
+
+// A page that needs an image the file has lost: save= is asked about it, dismissed it writes
+// nothing and says why; answered Save Anyway it writes the file.
+TEST(JXFolivoAppTest, SavingAPageThatLosesAnImageIsToldAndWritesOnlyWhenSavedAnyway)
+{
+    QTemporaryDir dir;
+    const QString file = FOLIVO_TEST_DATA + QStringLiteral("/unreadable/image-missing.pdf");
+    const QString out = dir.filePath(QStringLiteral("saved.pdf"));
+
+    const ShotRun dismissed = shoot(QStringLiteral("unreadable-dismissed"), {file, QStringLiteral("save=") + out});
+    EXPECT_TRUE(dismissed.result.err.contains("dismissed \"Some pages need objects that cannot be read.\""))
+        << dismissed.result.err.toStdString();
+    EXPECT_TRUE(dismissed.result.err.contains("Page 2 loses the image or form Im1, which cannot be read."))
+        << dismissed.result.err.toStdString();
+    EXPECT_FALSE(QFile::exists(out));
+
+    const ShotRun anyway =
+        shoot(QStringLiteral("unreadable-anyway"), {file, QStringLiteral("answer=Save Anyway"), QStringLiteral("save=") + out});
+    EXPECT_TRUE(anyway.result.err.contains("answered \"Some pages need objects that cannot be read.\" with Save Anyway"))
+        << anyway.result.err.toStdString();
+    EXPECT_TRUE(QFile::exists(out));
+}
