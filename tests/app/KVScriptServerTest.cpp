@@ -1,6 +1,7 @@
 // The program driven over its bus as a user's script drives it: the real program on a private
 // session bus, called through gdbus, its saves read back by the peer tools.
 #include "support/FolivoScriptSession.h"
+#include "support/FolivoTestPaths.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 
@@ -348,6 +349,27 @@ TEST_F(KVScriptServerTest, OpeningAndSavingNeverAskAndTheScriptPasswordProtectsO
     EXPECT_EQ(errorName(save(fresh, QString())), QStringLiteral("Save"));
     EXPECT_EQ(errorName(save(fresh, QStringLiteral("relative.pdf"))), QStringLiteral("Path"));
     EXPECT_EQ(errorName(save(fresh, dir.filePath(QStringLiteral("missing/x.pdf")))), QStringLiteral("Save"));
+    EXPECT_TRUE(session->programRunning());
+}
+
+// A page that needs an image the file has lost is never saved silently: the script's save
+// fails naming the page and the image, and the file it names stays as it was.
+TEST_F(KVScriptServerTest, ASaveThatWouldLoseAnImageFailsSayingSoAndWritesNothing)
+{
+    QFile source(FOLIVO_TEST_DATA + QStringLiteral("/unreadable/image-missing.pdf"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QString document = start(writeFile(dir, QStringLiteral("damaged.pdf"), source.readAll()));
+    ASSERT_FALSE(document.isEmpty()) << session->failure().toStdString();
+    const QByteArray kept = PdfBuilder::withPages(1).build();
+    const QString target = writeFile(dir, QStringLiteral("target.pdf"), kept);
+
+    const ToolResult saved = save(document, target);
+    EXPECT_EQ(errorName(saved), QStringLiteral("Save"));
+    EXPECT_TRUE(saved.err.contains("The document could not be saved. Page 2 loses the image or form Im1, which cannot be read."))
+        << saved.err.toStdString();
+    QFile written(target);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), kept);
     EXPECT_TRUE(session->programRunning());
 }
 

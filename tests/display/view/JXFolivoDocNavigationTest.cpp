@@ -2,6 +2,7 @@
 // and End, the back and forward history (pages held weakly, kept across a save), and turning
 // pages with undo, baked only when a PDF is written.
 #include "JXDisplayTestSupport.h"
+#include "document/JXDocumentTestSupport.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
@@ -247,22 +248,6 @@ TEST_F(JXFolivoDocNavigationTest, APageThatLeftTheDocumentIsSkippedWithOneBeep)
     EXPECT_EQ(current(), 3);
 }
 
-class JXCancellingOrAnsweringPanel : public JXFolivoSavePanel {
-public:
-    std::deque<JXSaveRequest> answers;
-    std::optional<JXSaveRequest> runSavePanel(JXFolivoDocument &, const QString &) override
-    {
-        if (answers.empty())
-            return std::nullopt;
-        JXSaveRequest request = answers.front();
-        answers.pop_front();
-        return request;
-    }
-    void beginSaveProgress(JXFolivoDocument &) override { }
-    void setSaveProgress(double) override { }
-    void endSaveProgress() override { }
-};
-
 TEST_F(JXFolivoDocNavigationTest, RotationUndoesByNameAndBakesOnlyWhenAPDFIsWritten)
 {
     QTemporaryDir folder;
@@ -270,7 +255,7 @@ TEST_F(JXFolivoDocNavigationTest, RotationUndoesByNameAndBakesOnlyWhenAPDFIsWrit
     document = std::make_shared<JXFolivoDocument>();
     ASSERT_TRUE(document->readFromFile(path, JXFolivoDocument::pdfTypeName()));
     document->setFilePath(path);
-    auto panel = std::make_shared<JXCancellingOrAnsweringPanel>();
+    auto panel = std::make_shared<JXAnsweringSavePanel>();
     document->setSavePanel(panel);
     view = showAtZoomOne(document, QSize(700, 500));
     display = view->docDisplay();
