@@ -46,7 +46,11 @@ public:
             const auto found = library.functions<Functions...>(names...);
             if (!found)
                 return std::nullopt;
-            return std::make_from_tuple<Calls>(*found);
+            // Braces, not make_from_tuple: its parentheses build an aggregate only where the
+            // compiler has C++20's parenthesised aggregate initialisation, which clang before 16
+            // lacks, and braces let -Wmissing-field-initializers see a struct listing more
+            // pointers than were named.
+            return std::apply([](auto... function) { return Calls{function...}; }, *found);
         }();
         return calls ? &*calls : nullptr;
     }
