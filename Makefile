@@ -3,9 +3,11 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 30
 FILE ?=
 
-.PHONY: deps configure build test asan-configure asan-build test-asan tsan-configure tsan-build test-tsan run clean fuzz
+.PHONY: deps configure build test asan-configure asan-build test-asan tsan-configure tsan-build test-tsan run clean fuzz fuzz-run
 
 # ccache: a clone in another folder reuses this one's cache (paths below the tree are hashed
 # relative to it, the working folder not at all, so debug info may name the clone that filled the
@@ -94,10 +96,19 @@ test-tsan: tsan-build
 run: build
 	@if [ -z "$(FILE)" ]; then $(BUILD)/app/folivo; else $(BUILD)/app/folivo "$(FILE)"; fi
 
+# The libFuzzer drivers (fuzz/CMakeLists.txt lists them), with the clang scripts/install-deps
+# installs; only the libraries they link are built, none of the windows.
 fuzz: deps
-	@cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLIVO_FUZZ=ON \
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFOLIVO_FUZZ=ON \
 		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
-	@cmake --build build-fuzz -j $(JOBS) --target fuzz_object_parser fuzz_document_open fuzz_cmap fuzz_rtf_reader fuzz_path_text fuzz_edam_records fuzz_edam_calls fuzz_svg
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_drivers
+
+# Each driver mutates its seeds for FUZZ_SECONDS, one driver a job. A crash, a leak, a sanitizer's
+# report or an input that takes a minute fails its run, and the input is kept in
+# build-fuzz/fuzz/runs/DRIVER/ (what the run found worth keeping too, for the next run to start
+# from); a crash input belongs in the driver's seeds once fixed, for the regression drivers.
+fuzz-run: fuzz
+	cd $(FUZZ_BUILD) && FOLIVO_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --output-on-failure -L '^fuzz$$' -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)
