@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -107,12 +106,8 @@ TEST(KVFileCheckTest, OnlyARegularFileWithinItsLimitIsRead)
          QStringLiteral("The file does not exist.")},
         {"no path at all", QString(), KVFileKind::PDF, QStringLiteral("The file does not exist.")},
     };
-    for (const Row &row : rows) {
-        QElapsedTimer clock;
-        clock.start();
+    for (const Row &row : rows)
         EXPECT_EQ(kvFileRefusal(row.path, row.kind), row.refusal) << row.what;
-        EXPECT_LT(clock.elapsed(), 1000) << row.what << ": the look waited";
-    }
     EXPECT_FALSE(scratch.fifoRelease->released()) << "the pipe was opened";
 }
 

@@ -83,6 +83,17 @@ protected:
         return d.framing().viewToWidgetTransform(d.canvasOrigin()).map(page + d.framing().viewRectForPageNo(pageNo).topLeft());
     }
 
+    // A stroke of the scribble tool: pressed at `from`, dragged in a zigzag 50 points along,
+    // released; `time` stamps the press, the moves and the release follow it.
+    void stroke(QPointF from, std::uint64_t time)
+    {
+        send(QEvent::MouseButtonPress, from, time);
+        for (int i = 1; i <= 10; ++i)
+            send(QEvent::MouseMove, from + QPointF(5 * i, (i % 2) * 4), time + std::uint64_t(i));
+        send(QEvent::MouseButtonRelease, from + QPointF(50, 0), time + 100);
+        QCoreApplication::processEvents();
+    }
+
     // One mouse event at page point `page`, stamped `time` ms.
     void send(QEvent::Type type, QPointF page, std::uint64_t time, Qt::KeyboardModifiers modifiers = {})
     {
@@ -354,13 +365,6 @@ TEST_F(JXFolivoDocCreateTest, AJoinedStrokeIsAnUndoStepOfItsOwn)
     Strip strip(d, true);
     d.setToolStrip(&strip);
     ASSERT_TRUE(d.chooseTool(3, 98));
-    const auto stroke = [this](QPointF from, std::uint64_t time) {
-        send(QEvent::MouseButtonPress, from, time);
-        for (int i = 1; i <= 10; ++i)
-            send(QEvent::MouseMove, from + QPointF(5 * i, (i % 2) * 4), time + std::uint64_t(i));
-        send(QEvent::MouseButtonRelease, from + QPointF(50, 0), time + 100);
-        QCoreApplication::processEvents();
-    };
     struct Shape {
         std::vector<QPointF> points;
         QString path;
@@ -413,13 +417,6 @@ TEST_F(JXFolivoDocCreateTest, AJoinedStrokeUndoesAndRedoesAfterASave)
     Strip strip(d, true);
     d.setToolStrip(&strip);
     ASSERT_TRUE(d.chooseTool(3, 98));
-    const auto stroke = [this](QPointF from, std::uint64_t time) {
-        send(QEvent::MouseButtonPress, from, time);
-        for (int i = 1; i <= 10; ++i)
-            send(QEvent::MouseMove, from + QPointF(5 * i, (i % 2) * 4), time + std::uint64_t(i));
-        send(QEvent::MouseButtonRelease, from + QPointF(50, 0), time + 100);
-        QCoreApplication::processEvents();
-    };
     const auto pointsOf = [](const std::shared_ptr<JXFolivoImprint> &imprint) {
         const auto points = std::as_const(*imprint).controlPoints();
         return std::vector<QPointF>(points.begin(), points.end());

@@ -255,7 +255,7 @@ TEST_F(JXFolivoDocNavigationTest, RotationUndoesByNameAndBakesOnlyWhenAPDFIsWrit
     document = std::make_shared<JXFolivoDocument>();
     ASSERT_TRUE(document->readFromFile(path, JXFolivoDocument::pdfTypeName()));
     document->setFilePath(path);
-    auto panel = std::make_shared<JXAnsweringSavePanel>();
+    auto panel = std::make_shared<JXRecordingSavePanel>();
     document->setSavePanel(panel);
     view = showAtZoomOne(document, QSize(700, 500));
     display = view->docDisplay();
