@@ -72,7 +72,9 @@ expect 1 "plugins/Stray/Stray.cpp includes JXFolivoDocument.h from document/, a 
 
 row="a display folder grown past its size"
 fresh_copy
-for n in 1 2 3 4; do echo "int stray$n;" > "$work/tree/display/view/JXStray$n.cpp"; done
+# Filled to one past the limit whatever the folder holds today.
+held=$(find "$work/tree/display/view" -maxdepth 1 \( -name '*.cpp' -o -name '*.h' \) | wc -l)
+for n in $(seq 1 $((36 - held))); do echo "int stray$n;" > "$work/tree/display/view/JXStray$n.cpp"; done
 expect 1 "display/view/ holds 36 sources, over the 35 a folder may hold"
 
 [ "$failures" = 0 ]
