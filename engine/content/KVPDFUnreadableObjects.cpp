@@ -294,8 +294,10 @@ private:
             auto named = categoryValue ? kv_cast<KVPDFObjectDictionary>(need(categoryValue, category.kind, {}, within)) : nullptr;
             if (!named)
                 continue;
-            for (const auto &[name, entry] : named->value())
-                guarded([&] { resource(category.kind, name, entry, within, depth); });
+            // Pairs, not bindings: the clang the fuzz build uses cannot capture a structured
+            // binding in a lambda.
+            for (const auto &pair : named->value())
+                guarded([&] { resource(category.kind, pair.first, pair.second, within, depth); });
         }
     }
 
