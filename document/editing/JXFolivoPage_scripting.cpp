@@ -240,13 +240,12 @@ JXFolivoPage::ScriptInsertResult JXFolivoPage::insertInImprintsViaScript(const S
     MadeForScript result;
     if (entry->first == QLatin1String("image")) {
         QString reason;
-        // Any process of the session may name any path: a pipe or a device is refused unopened.
-        const std::optional<QByteArray> bytes = properties.path.isEmpty()
-                                                    ? std::nullopt
-                                                    : jximport::readImportedFile(properties.path, KVFileKind::Image, &reason);
         if (properties.path.isEmpty()) {
             reason = QStringLiteral("No image file was given.");
-        } else if (bytes) {
+        } else if (const std::optional<QByteArray> bytes =
+                       // Any process of the session may name any path: a pipe or a device is
+                       // refused unopened.
+                       jximport::readImportedFile(properties.path, KVFileKind::Image, &reason)) {
             QString filename = properties.path;
             const KVImageRep rep = jximport::readColorAdjustedBitmap(*bytes, filename, &reason);
             if (rep.bitmap().size().isValid() && !rep.bitmap().size().isEmpty()) {
