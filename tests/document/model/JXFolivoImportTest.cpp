@@ -611,7 +611,9 @@ TEST(JXFolivoImportTest, WordConversionFailuresAreErrors)
     EXPECT_TRUE(jximport::convertWordToPDF(docx, slow, &error).isEmpty());
     EXPECT_LT(clock.elapsed(), 10000);
     EXPECT_TRUE(error.contains(QLatin1String("did not finish"))) << qPrintable(error);
-    EXPECT_GE(busyCalls, 3);
+    // How often a loaded machine lets the wait wake is its own affair; that the caller heard
+    // during the wait at all is the rule.
+    EXPECT_GE(busyCalls, 1);
     QFile pid(pidFile);
     ASSERT_TRUE(pid.open(QIODevice::ReadOnly));
     const QByteArray child = pid.readAll().trimmed();

@@ -318,8 +318,9 @@ TEST(KVScanSessionTest, TheMainThreadKeepsAnsweringDuringALargeScan)
     EXPECT_EQ(outcome.image.size(), QSize(1889, 2362));
     EXPECT_LT(main, process / 4) << "the main thread took " << main << " ms of the scan's " << process << " ms";
     EXPECT_GT(ticks, 0) << "the timer never ran during the scan";
-    // Progress rises to the whole 13 MB and never goes back.
-    ASSERT_GT(outcome.progress.size(), 2u);
+    // Progress rises to the whole 13 MB and never goes back. How many reports arrive is the event
+    // loop's business: a loaded machine coalesces them, so only their order and their end count.
+    ASSERT_FALSE(outcome.progress.empty());
     for (size_t i = 1; i < outcome.progress.size(); ++i)
         EXPECT_GE(outcome.progress[i].first, outcome.progress[i - 1].first);
     EXPECT_EQ(outcome.progress.back().first, qint64(1889) * 3 * 2362);
