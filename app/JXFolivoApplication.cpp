@@ -17,6 +17,8 @@
 #include "KVPDFServices.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QDir>
 #include <QFileInfo>
 
@@ -38,7 +40,11 @@ KVPDFServices jxFolivoApplicationServices()
 
 QString jxFolivoShippedScriptsFolder()
 {
-    const QStringList candidates{QCoreApplication::applicationDirPath() + QStringLiteral("/../share/folivo/Scripts"),
+    // Installed, the program lives in <prefix>/lib/folivo/bin and its scripts in
+    // <prefix>/share/folivo; in a build, the source tree's are used.
+    const QString programs = QCoreApplication::applicationDirPath();
+    const QStringList candidates{programs + QStringLiteral("/../../../share/folivo/Scripts"),
+                                 programs + QStringLiteral("/../share/folivo/Scripts"),
                                  QStringLiteral(FOLIVO_RESOURCES_DIR "/Scripts")};
     for (const QString &folder : candidates)
         if (QFileInfo(folder).isDir())
@@ -54,6 +60,10 @@ void jxFolivoPrepareWebEngine()
 
 void jxFolivoStartApplication()
 {
+    // The name users see, in window titles and as alerts' titles; the application name stays the
+    // command's, which names where its settings live.
+    QGuiApplication::setApplicationDisplayName(KVAppDelegateAppName);
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/folivo.svg")));
     jxRoutePopplerMessagesToLog();
     // Before any drawing thread starts.
     JXPopplerBytes::prepareForThreads();

@@ -13,7 +13,8 @@
 class JXFolivoDocumentWindow;
 class JXFolivoPrompter;
 
-// The shipped Scripts folder: share/folivo/Scripts beside the program's folder when installed,
+// The shipped Scripts folder: <prefix>/share/folivo/Scripts when installed (the program in
+// <prefix>/lib/folivo/bin), or share/folivo/Scripts beside the program's folder,
 // else the source tree's resources/Scripts; empty when neither exists.
 QString jxFolivoShippedScriptsFolder();
 
@@ -21,7 +22,7 @@ QString jxFolivoShippedScriptsFolder();
 // refuses to run as root with its sandbox on, and ends the whole program when it does, so the
 // sandbox is off for root only.
 void jxFolivoPrepareWebEngine();
-// Once per process, after the QApplication is made.
+// Once per process, after the QApplication is made; gives the program its shown name and icon.
 void jxFolivoStartApplication();
 // What the program gives the engine: the redraw of files it cannot parse (poppler's), the
 // imager pool, the user's default text font ("defaultfont", read afresh on each call, from any

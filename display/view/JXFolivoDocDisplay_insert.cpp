@@ -39,17 +39,8 @@
 namespace {
 namespace Rules = JXFolivoInsertRules;
 
-QString applicationName()
-{
-    const QString name = QCoreApplication::applicationName();
-    return name.isEmpty() ? QStringLiteral("Folivo") : name;
-}
-
-QString withApplicationName(const QString &text)
-{
-    QString result = text;
-    return result.replace(QStringLiteral("Folivo"), applicationName());
-}
+// The product's name as users see it everywhere else; a text already holding it is left alone.
+QString withApplicationName(const QString &text) { return perhapsProString(text); }
 
 void alert(JXFolivoDocument &document, JXAlertStyle style, const QString &title, const QString &message)
 {

@@ -30,6 +30,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
@@ -444,7 +445,8 @@ void JXFolivoDocDisplay::showPermissionsDisallowDialog(const QString &title)
 
 QString JXFolivoDocDisplay::applicationTitle()
 {
-    return QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Folivo") : QCoreApplication::applicationName();
+    const QString shown = QGuiApplication::applicationDisplayName();
+    return shown.isEmpty() ? QStringLiteral("Folivo") : shown;
 }
 
 void JXFolivoDocDisplay::warnUser(const QString &message)

@@ -1,10 +1,15 @@
 // The open command's password: read from a file, held only while the command opens.
 #include "KVFolivoApplication.h"
 
+#include "JXFolivoApplication.h"
+#include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocument.h"
+#include "KVFolivoPreferences.h"
+#include "KVLocalizedStrings.h"
 #include "KVPasswordLine.h"
 #include "support/TestSupport.h"
 
+#include <QGuiApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -57,4 +62,19 @@ TEST(KVFolivoApplicationTest, TheCommandsPasswordIsSeenWhileItOpensAndGoneAfterw
         KVFolivoApplication::handleOpenScriptCommand(QStringLiteral("pw"), [] { throw std::runtime_error("open failed"); }),
         std::runtime_error);
     EXPECT_TRUE(KVFolivoApplication::passwordFromOpenScriptCommand().isEmpty());
+}
+
+// The product has one name wherever the program names itself to a user: window titles and alert
+// titles take the shown name, which is the name of the program's own texts; the application name
+// underneath stays what it was, since the settings' place derives from it.
+TEST(KVFolivoApplicationNameTest, UsersSeeTheNameOfTheProgramsOwnTexts)
+{
+    const QString before = QCoreApplication::applicationName();
+    jxFolivoStartApplication();
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), KVBundleName);
+    EXPECT_EQ(JXFolivoDocDisplay::applicationTitle(), KVBundleName);
+    EXPECT_EQ(KVAppDelegateAppName, KVBundleName);
+    EXPECT_EQ(perhapsProString(QStringLiteral("Quit Folivo")), QStringLiteral("Quit ") + KVBundleName);
+    EXPECT_EQ(QCoreApplication::applicationName(), before);
+    EXPECT_FALSE(QGuiApplication::windowIcon().isNull()) << "the program's icon is not among its resources";
 }

@@ -65,12 +65,8 @@ quint32 crc32Of(const QByteArray &bytes)
     return ~crc;
 }
 
-// The product word as the alerts put it: the application's name.
-QString inApplicationsName(QString text)
-{
-    const QString name = QCoreApplication::applicationName();
-    return text.replace(QStringLiteral("Folivo"), name.isEmpty() ? QStringLiteral("Folivo") : name);
-}
+// The product word as the alerts put it: the one name users see everywhere ("FolivoPro").
+QString inApplicationsName(const QString &text) { return perhapsProString(text); }
 
 // Pages of distinct widths (600, 610, ...), so a test can tell them apart after copies.
 QByteArray pagesOfWidths(int count)
@@ -427,8 +423,8 @@ TEST_F(JXFolivoDocDropTest, TheSecurePDFAlertSaysWhyInTheApplicationsName)
     EXPECT_EQ(m_alerts->alerts[0].message,
               inApplicationsName(QStringLiteral("Most secure PDF files cannot be edited. Since Folivo is primarily a PDF "
                                                 "editor, it doesn't open secure PDF files.")));
-    EXPECT_FALSE(m_alerts->alerts[0].title.contains(QStringLiteral("Folivo"))
-                 && QCoreApplication::applicationName() != QStringLiteral("Folivo"));
+    EXPECT_TRUE(m_alerts->alerts[0].title.startsWith(QStringLiteral("FolivoPro does"))) << qPrintable(m_alerts->alerts[0].title);
+    EXPECT_FALSE(m_alerts->alerts[0].message.contains(QStringLiteral("FolivoProPro")));
 }
 
 TEST_F(JXFolivoDocDropTest, BlankPagesLandAfterTheCurrentPageOrPair)
