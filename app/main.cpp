@@ -1,4 +1,5 @@
-// folivo [--verbose] [--password-file FILE] [DOCUMENT ...]: the program. Without documents it
+// folivo [--verbose] [--password-file FILE] [DOCUMENT ...]: the program. --help and --version
+// print and exit before any display is needed. Without documents it
 // shows the welcome window and the open panel; with them, a window for each. --verbose shows
 // the engine's and poppler's notes on damaged files on standard error (QT_LOGGING_RULES=
 // "folivo.*.warning=true" does too).
@@ -15,14 +16,69 @@
 #include "KVAppDelegate.h"
 #include "KVDefaults.h"
 #include "KVFolivoApplication.h"
+#include "KVFolivoPreferences.h"
 #include "KVScriptServer.h"
 
 #include <QLoggingCategory>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 namespace {
+
+void printUsage(std::FILE *to)
+{
+    std::fprintf(to, "usage: folivo [--verbose] [--password-file FILE] [DOCUMENT ...]\n");
+}
+
+void printHelp()
+{
+    printUsage(stdout);
+    std::printf("\n%s %s: open, annotate, fill in, redact and save PDF documents.\n"
+                "Each DOCUMENT (a PDF, an image or a Word file) opens in a window of its own; without\n"
+                "one, the welcome window and the open panel show.\n\n"
+                "Options:\n"
+                "  --password-file FILE  the password of the encrypted DOCUMENTs, the first line of FILE (a\n"
+                "                        password is never taken on the command line, where others can read it)\n"
+                "  --verbose             tell the notes on damaged files on standard error\n"
+                "  --                    every argument after it is a DOCUMENT, even one that begins with -\n"
+                "  -h, --help            print this help and exit\n"
+                "  --version             print the version and exit\n\n"
+                "While it runs, folivo-script drives it from the shell (folivo-script --help).\n",
+                qPrintable(KVAppDelegateAppName), FOLIVO_VERSION);
+}
+
+// --help, --version and an option the program does not know are answered before the application
+// is made, so they work without a display: the exit status, or -1 to go on (options count only
+// before "--").
+int answerBeforeStart(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--")
+            break;
+        if (argument == "--password-file") {
+            if (++i == argc) {
+                std::fprintf(stderr, "folivo: --password-file needs a FILE\n");
+                printUsage(stderr);
+                return 2;
+            }
+        } else if (argument == "--help" || argument == "-h") {
+            printHelp();
+            return 0;
+        } else if (argument == "--version") {
+            std::printf("%s %s\n", qPrintable(KVAppDelegateAppName), FOLIVO_VERSION);
+            return 0;
+        } else if (argument.size() > 1 && argument.front() == '-' && argument != "--verbose") {
+            std::fprintf(stderr, "folivo: unknown option %s\n", argv[i]);
+            printUsage(stderr);
+            std::fprintf(stderr, "folivo --help tells the options.\n");
+            return 2;
+        }
+    }
+    return -1;
+}
 
 int runFolivo(int argc, char **argv)
 {
@@ -47,7 +103,9 @@ int runFolivo(int argc, char **argv)
             documents << arguments.mid(i + 1);
             break;
         } else if (argument.startsWith(u'-') && argument.size() > 1) {
-            std::fprintf(stderr, "usage: folivo [--verbose] [--password-file FILE] [document ...]\n");
+            std::fprintf(stderr, "folivo: unknown option %s\n", qPrintable(argument));
+            printUsage(stderr);
+            std::fprintf(stderr, "folivo --help tells the options.\n");
             return 2;
         } else {
             documents << argument;
@@ -94,6 +152,8 @@ int runFolivo(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    if (const int answered = answerBeforeStart(argc, argv); answered >= 0)
+        return answered;
     JXPDFImager::keepPageSizedBuffersInHeap();
     jxFolivoPrepareWebEngine();
     const int status = runFolivo(argc, argv);
