@@ -6,8 +6,11 @@ TSAN_BUILD ?= build-tsan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 FILE ?=
+# make install: where (PREFIX) and, for a package or a test, into which staging folder (DESTDIR).
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: deps configure build test asan-configure asan-build test-asan tsan-configure tsan-build test-tsan run clean fuzz fuzz-run
+.PHONY: deps configure build test asan-configure asan-build test-asan tsan-configure tsan-build test-tsan run clean fuzz fuzz-run install uninstall
 
 # ccache: a clone in another folder reuses this one's cache (paths below the tree are hashed
 # relative to it, the working folder not at all, so debug info may name the clone that filled the
@@ -109,6 +112,17 @@ fuzz: deps
 # from); a crash input belongs in the driver's seeds once fixed, for the regression drivers.
 fuzz-run: fuzz
 	cd $(FUZZ_BUILD) && FOLIVO_FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --output-on-failure -L '^fuzz$$' -j $(JOBS)
+
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# What install put there, named here rather than read from the build's manifest, so that it works
+# after the build folder is gone.
+uninstall:
+	rm -rf "$(DESTDIR)$(PREFIX)/lib/folivo" "$(DESTDIR)$(PREFIX)/share/folivo"
+	rm -f "$(DESTDIR)$(PREFIX)/bin/folivo" "$(DESTDIR)$(PREFIX)/bin/folivo-script" \
+	  "$(DESTDIR)$(PREFIX)/share/applications/folivo.desktop" \
+	  "$(DESTDIR)$(PREFIX)/share/icons/hicolor/scalable/apps/folivo.svg"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

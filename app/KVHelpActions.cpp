@@ -95,16 +95,28 @@ QString openWithEntryText(const QString &programPath)
                           "Type=Application\n"
                           "Name=%1\n"
                           "Exec=%2 %F\n"
+                          "Icon=folivo\n"
                           "MimeType=application/pdf;\n"
-                          "NoDisplay=true\n"
                           "Terminal=false\n")
         .arg(name, execArgument(programPath));
 }
 
 QString openWithEntryPath() { return dataHome() + QStringLiteral("/applications/folivo-open-with.desktop"); }
 
+QString openWithIconPath() { return dataHome() + QStringLiteral("/icons/hicolor/scalable/apps/folivo.svg"); }
+
 bool installOpenWithEntry(KVDefaults &defaults, const QString &programPath, bool replace, QString *error)
 {
+    // The entry names its icon by theme name: the icon goes into the user's own theme folder,
+    // where an installed program's copy in the system theme would also be found.
+    const QString icon = openWithIconPath();
+    if (!QFileInfo::exists(icon)) {
+        QDir().mkpath(QFileInfo(icon).absolutePath());
+        QFile shipped(QStringLiteral(":/folivo.svg"));
+        QSaveFile copy(icon);
+        if (shipped.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly) && copy.write(shipped.readAll()) >= 0)
+            copy.commit();
+    }
     const QString path = openWithEntryPath();
     QDir().mkpath(QFileInfo(path).absolutePath());
     bool written = true;

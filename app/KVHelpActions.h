@@ -44,7 +44,11 @@ QString supportMailAddress();
 QString openWithEntryText(const QString &programPath);
 // "$XDG_DATA_HOME/applications/folivo-open-with.desktop".
 QString openWithEntryPath();
-// Writes the entry; an existing entry is kept unless `replace`. Sets "fixedWorkflow" and
+// "$XDG_DATA_HOME/icons/hicolor/scalable/apps/folivo.svg", the icon the entry names.
+QString openWithIconPath();
+// Writes the entry, shown in the desktop's menus with the program's icon (copied into the user's
+// icon theme when not there yet; an entry without its icon still opens files); an existing entry
+// is kept unless `replace`. Sets "fixedWorkflow" and
 // "unixWorkflow" to true. False with the reason in *error when the entry could not be written.
 bool installOpenWithEntry(KVDefaults &defaults, const QString &programPath, bool replace, QString *error = nullptr);
 

@@ -32,6 +32,10 @@ TEST(KVHelpActionsTest, TheOpenWithEntryValidatesQuotesItsProgramAndIsKeptUnless
     const QByteArray text = readHelpTestFile(entry);
     EXPECT_TRUE(text.contains("Name=Open with FolivoPro\n")) << text.constData();
     EXPECT_TRUE(text.contains("MimeType=application/pdf;\n"));
+    // Shown in the desktop's menus, with the program's icon where the entry's name finds it.
+    EXPECT_FALSE(text.contains("NoDisplay")) << text.constData();
+    EXPECT_TRUE(text.contains("Icon=folivo\n")) << text.constData();
+    EXPECT_TRUE(readHelpTestFile(kvhelp::openWithIconPath()).contains("<svg"));
     EXPECT_TRUE(text.contains("Exec=\"" + dir.path().toUtf8() + "/Folivo Pro/bin/fol\\\\\"ivo\\\\$1\" %F\n")) << text.constData();
     QProcess validate;
     validate.start(QStringLiteral("desktop-file-validate"), {entry});
