@@ -18,6 +18,32 @@ class ErrorsConstants
 {
 };
 
+// The values of a failure's errorCode, as the service publishes them. The program reads a few:
+// INVALID_AUTH and AUTH_EXPIRED on a call that carried a token mean that token is no longer
+// taken; RATE_LIMIT_REACHED in a system failure means the service asks the caller to wait
+// (rateLimitDuration seconds when it says so).
+namespace EDAMErrorCode {
+inline constexpr int32_t UNKNOWN = 1;
+inline constexpr int32_t BAD_DATA_FORMAT = 2;
+inline constexpr int32_t PERMISSION_DENIED = 3;
+inline constexpr int32_t INTERNAL_ERROR = 4;
+inline constexpr int32_t DATA_REQUIRED = 5;
+inline constexpr int32_t LIMIT_REACHED = 6;
+inline constexpr int32_t QUOTA_REACHED = 7;
+inline constexpr int32_t INVALID_AUTH = 8;
+inline constexpr int32_t AUTH_EXPIRED = 9;
+inline constexpr int32_t DATA_CONFLICT = 10;
+inline constexpr int32_t ENML_VALIDATION = 11;
+inline constexpr int32_t SHARD_UNAVAILABLE = 12;
+inline constexpr int32_t LEN_TOO_SHORT = 13;
+inline constexpr int32_t LEN_TOO_LONG = 14;
+inline constexpr int32_t TOO_FEW = 15;
+inline constexpr int32_t TOO_MANY = 16;
+inline constexpr int32_t UNSUPPORTED_OPERATION = 17;
+inline constexpr int32_t TAKEN_DOWN = 18;
+inline constexpr int32_t RATE_LIMIT_REACHED = 19;
+} // namespace EDAMErrorCode
+
 namespace edam_detail {
 
 // What the three exceptions share beside their fields: the name, the reason and what().
@@ -59,9 +85,11 @@ private:
     F(2, edam_detail::EDAMText, parameter, Parameter)
 EDAM_EXCEPTION(EDAMUserException, EDAM_USER_EXCEPTION_FIELDS)
 
+// rateLimitDuration: the seconds a rate-limited caller is asked to wait, when the service names them.
 #define EDAM_SYSTEM_EXCEPTION_FIELDS(F)                                                                       \
     F(1, edam_detail::EDAMEnum, errorCode, ErrorCode)                                                         \
-    F(2, edam_detail::EDAMText, message, Message)
+    F(2, edam_detail::EDAMText, message, Message)                                                             \
+    F(3, edam_detail::EDAMI32, rateLimitDuration, RateLimitDuration)
 EDAM_EXCEPTION(EDAMSystemException, EDAM_SYSTEM_EXCEPTION_FIELDS)
 
 #define EDAM_NOT_FOUND_EXCEPTION_FIELDS(F)                                                                    \

@@ -208,7 +208,8 @@ exception EDAMUserException {
 
 exception EDAMSystemException {
   1: optional i32 errorCode,
-  2: optional string message
+  2: optional string message,
+  3: optional i32 rateLimitDuration
 }
 
 exception EDAMNotFoundException {

@@ -126,8 +126,8 @@ TEST(EDAMErrorsTest, ExceptionsCarryTheirNameTheReasonUnknownAndTheirFields)
     EXPECT_EQ(blank.reason(), QStringLiteral("unknown"));
     EXPECT_FALSE(blank.errorCodeIsSet());
 
-    const EDAMSystemException system(EDAMAllFields{}, 9, QStringLiteral("down"));
-    EXPECT_STREQ(system.what(), "EDAMSystemException(errorCode:9,message:\"down\")");
+    const EDAMSystemException system(EDAMAllFields{}, 19, QStringLiteral("busy"), 30);
+    EXPECT_STREQ(system.what(), "EDAMSystemException(errorCode:19,message:\"busy\",rateLimitDuration:30)");
     EXPECT_EQ(EDAMNotFoundException(EDAMAllFields{}, QStringLiteral("Note.guid"), std::nullopt).description(),
               QStringLiteral("EDAMNotFoundException(identifier:\"Note.guid\",key:(null))"));
 

@@ -162,7 +162,7 @@ TEST(EDAMUserStoreProcessorTest, EveryCallIsAnsweredEvenWhenTheServiceOrTheCallF
          "systemException:(null))"},
         {"a declared system failure too", edamCall("authenticate", 3, signIn("system")), T_REPLY,
          "Authenticate_result(success:(null),userException:(null),systemException:EDAMSystemException(errorCode:1,"
-         "message:\"down for maintenance\"))"},
+         "message:\"down for maintenance\",rateLimitDuration:0))"},
         {"a failure the operation does not declare is an internal error", edamCall("authenticate", 3, signIn("crash")),
          T_EXCEPTION, "6 Internal error processing authenticate: disk on fire"},
         {"a record answered as null is an empty result", edamCall("getUser", 3, edamArgs(EDAMgetUser_args())), T_REPLY,
