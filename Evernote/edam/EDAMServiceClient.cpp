@@ -53,7 +53,7 @@ void EDAMServiceClient::finishCall()
     m_out->getTransport()->flush();
 }
 
-void EDAMServiceClient::readReply(const std::function<void(TProtocol &)> &readResult)
+void EDAMServiceClient::readReply(const char *call, const std::function<void(TProtocol &)> &readResult)
 {
     using apache::thrift::transport::TMemoryBuffer;
     const auto transport = m_in->getTransport();
@@ -69,6 +69,14 @@ void EDAMServiceClient::readReply(const std::function<void(TProtocol &)> &readRe
     TMessageType type;
     int32_t sequenceId = 0;
     m_in->readMessageBegin(name, type, sequenceId);
+    if (name != call)
+        throw EDAMWrongReplyException("The service answered \"" + name + "\" to the call \"" + call + "\"");
+    if (sequenceId != 0)
+        throw EDAMWrongReplyException("The service's reply to \"" + name + "\" carries the sequence id "
+                                      + std::to_string(sequenceId) + " instead of 0");
+    if (type != T_REPLY && type != T_EXCEPTION)
+        throw EDAMWrongReplyException("The service's reply to \"" + name + "\" is of the message type "
+                                      + std::to_string(int(type)) + ", neither a reply nor an exception");
     if (type == T_EXCEPTION) {
         TApplicationException failure;
         failure.read(m_in.get());

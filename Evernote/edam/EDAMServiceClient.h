@@ -8,7 +8,9 @@
 // call: a null text or record is left out, a number always written. The output protocol's transport is
 // flushed after it (with THTTPClient this starts the exchange).
 //
-// A reply is read as it comes: its name and sequence id are not compared with the call's. First
+// A reply must be the call's: its name the call's, its sequence id 0 and its type reply (2) or
+// exception (3); any other is EDAMWrongReplyException, read no further (a reply to another call
+// would otherwise be taken for this one's: a version check accepted by a sign-in's answer). First
 // the transport's whole reply is awaited and the protocol's limits set to its length, so that no
 // length on the wire can announce more than the reply holds. An exception message raises the
 // TApplicationException it carries; otherwise the result record is read, and its success returned,
@@ -24,6 +26,7 @@
 
 #include <thrift/TApplicationException.h>
 #include <thrift/protocol/TProtocol.h>
+#include <thrift/protocol/TProtocolException.h>
 
 #include <functional>
 #include <initializer_list>
@@ -34,6 +37,16 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+// A reply that is not the call's (its name, sequence id or message type): the service answered
+// wrongly. A protocol failure, so that whoever treats those as a reply it could not read still does.
+class EDAMWrongReplyException : public apache::thrift::protocol::TProtocolException {
+public:
+    explicit EDAMWrongReplyException(const std::string &message)
+        : TProtocolException(TProtocolException::INVALID_DATA, message)
+    {
+    }
+};
 
 // One argument of an operation: its field id, name and wire type (STRING, I16 or STRUCT).
 struct EDAMArgumentRow {
@@ -122,7 +135,7 @@ protected:
     template <class Result> auto receive(const EDAMOperation<Result> &operation) -> decltype(Result().success())
     {
         Result result;
-        readReply([&result](apache::thrift::protocol::TProtocol &protocol) { result.read(protocol); });
+        readReply(operation.name, [&result](apache::thrift::protocol::TProtocol &protocol) { result.read(protocol); });
         if (result.successIsSet())
             return result.success();
         for (const auto raise : operation.failures)
@@ -146,7 +159,7 @@ protected:
     template <class Args, class Result> typename EDAMSuccessOf<Result>::type receive(const EDAMCall<Args, Result> &call)
     {
         Result result;
-        readReply([&result](apache::thrift::protocol::TProtocol &protocol) { result.read(protocol); });
+        readReply(call.name, [&result](apache::thrift::protocol::TProtocol &protocol) { result.read(protocol); });
         constexpr bool answersValue = !std::is_void_v<typename EDAMSuccessOf<Result>::type>;
         if constexpr (answersValue) {
             if (result.successIsSet())
@@ -163,9 +176,10 @@ private:
     // Ends the call message and flushes the transport, which starts the exchange.
     void finishCall();
 
-    // Awaits the reply, bounds the protocol by it, reads the header; throws an exception reply's
-    // TApplicationException, else lets `readResult` read the struct and ends the message.
-    void readReply(const std::function<void(apache::thrift::protocol::TProtocol &)> &readResult);
+    // Awaits the reply, bounds the protocol by it, reads the header and checks it is the reply to
+    // `name`; throws an exception reply's TApplicationException, else lets `readResult` read the
+    // struct and ends the message.
+    void readReply(const char *name, const std::function<void(apache::thrift::protocol::TProtocol &)> &readResult);
 
     std::shared_ptr<apache::thrift::protocol::TProtocol> m_in;
     std::shared_ptr<apache::thrift::protocol::TProtocol> m_out;

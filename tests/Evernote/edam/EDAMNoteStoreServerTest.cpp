@@ -30,22 +30,27 @@ using O = edam_oracle::NoteStoreClient;
 using C = EDAMNoteStoreClient;
 
 // Stamps every call it writes with `sent` and keeps the sequence id of the reply it reads, so
-// that each exchange shows whether the answer came back under the call's own id.
+// that each exchange shows whether the answer came back under the call's own id. The client above
+// gets the reply under the id it wrote itself, as from a layer that numbers calls on its own.
 class EDAMSequenceStamp : public TProtocolDecorator {
 public:
     explicit EDAMSequenceStamp(std::shared_ptr<TProtocol> protocol) : TProtocolDecorator(std::move(protocol)) { }
-    uint32_t writeMessageBegin_virt(const std::string &name, const TMessageType type, const int32_t) override
+    uint32_t writeMessageBegin_virt(const std::string &name, const TMessageType type, const int32_t sequenceId) override
     {
+        written = sequenceId;
         return TProtocolDecorator::writeMessageBegin_virt(name, type, sent);
     }
     uint32_t readMessageBegin_virt(std::string &name, TMessageType &type, int32_t &sequenceId) override
     {
         const uint32_t read = TProtocolDecorator::readMessageBegin_virt(name, type, sequenceId);
         received = sequenceId;
+        if (sequenceId == sent)
+            sequenceId = written;
         return read;
     }
     int32_t sent = 0;
     int32_t received = -1;
+    int32_t written = 0;
 };
 
 // One call of the generated client, whatever its operation returns.

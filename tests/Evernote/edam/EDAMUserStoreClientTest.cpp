@@ -111,6 +111,8 @@ TEST(EDAMUserStoreClientTest, RepliesGiveTheSuccessOrRaiseWhatTheyCarry)
             return "EDAMSystemException " + std::to_string(e.errorCode()) + " " + e.message().value_or("").toStdString();
         } catch (const EDAMNotFoundException &e) {
             return "EDAMNotFoundException " + e.identifier().value_or("").toStdString();
+        } catch (const EDAMWrongReplyException &e) {
+            return std::string("wrong reply: ") + e.what();
         }
         return "nothing";
     };
@@ -126,9 +128,27 @@ TEST(EDAMUserStoreClientTest, RepliesGiveTheSuccessOrRaiseWhatTheyCarry)
         {"a version refused is false, not a failure",
          edamTestMessage("checkVersion", T_REPLY, 0, write(EDAMCheckVersion_result(EDAMAllFields{}, false))),
          [](EDAMUserStoreClient &c) { return std::string(c.recv_checkVersion() ? "true" : "false"); }, "false"},
-        {"another name and sequence id are read as this call's reply",
-         edamTestMessage("somethingElse", T_REPLY, 99, write(EDAMCheckVersion_result(EDAMAllFields{}, true))),
-         [](EDAMUserStoreClient &c) { return std::string(c.recv_checkVersion() ? "true" : "false"); }, "true"},
+        // A reply that is not the call's is the service answering wrongly, whatever it holds.
+        {"a sign-in's reply to a version check",
+         edamTestMessage("authenticate", T_REPLY, 0, write(EDAMCheckVersion_result(EDAMAllFields{}, true))),
+         [&](EDAMUserStoreClient &c) { return raises([&] { c.recv_checkVersion(); }); },
+         "wrong reply: The service answered \"authenticate\" to the call \"checkVersion\""},
+        {"another sequence id",
+         edamTestMessage("checkVersion", T_REPLY, 99, write(EDAMCheckVersion_result(EDAMAllFields{}, true))),
+         [&](EDAMUserStoreClient &c) { return raises([&] { c.recv_checkVersion(); }); },
+         "wrong reply: The service's reply to \"checkVersion\" carries the sequence id 99 instead of 0"},
+        {"a call where a reply belongs",
+         edamTestMessage("checkVersion", T_CALL, 0, write(EDAMCheckVersion_result(EDAMAllFields{}, true))),
+         [&](EDAMUserStoreClient &c) { return raises([&] { c.recv_checkVersion(); }); },
+         "wrong reply: The service's reply to \"checkVersion\" is of the message type 1, neither a reply nor an exception"},
+        {"a one-way message", edamTestMessage("checkVersion", T_ONEWAY, 0, write(EDAMCheckVersion_result(EDAMAllFields{}, true))),
+         [&](EDAMUserStoreClient &c) { return raises([&] { c.recv_checkVersion(); }); },
+         "wrong reply: The service's reply to \"checkVersion\" is of the message type 4, neither a reply nor an exception"},
+        {"an exception reply to another call is no more this call's",
+         edamTestMessage("checkVersion", T_EXCEPTION, 0,
+                         [](TProtocol &p) { TApplicationException(TApplicationException::INTERNAL_ERROR, "boom").write(&p); }),
+         [&](EDAMUserStoreClient &c) { return raises([&] { c.recv_authenticate(); }); },
+         "wrong reply: The service answered \"checkVersion\" to the call \"authenticate\""},
         {"an exception reply raises what it carries, reading no result",
          edamTestMessage("authenticate", T_EXCEPTION, 0,
                          [](TProtocol &p) { TApplicationException(TApplicationException::INTERNAL_ERROR, "boom").write(&p); }),
