@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStringList>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -96,18 +97,25 @@ private:
 };
 
 // Waits by running this thread's events (a loopback server of the test's own answers meanwhile);
-// with cancelAfterMs set, calls the wait's cancel once that long into the wait, noting when.
+// with cancelAfterMs set, calls the cancel of every wait that lasts that long, as a user pressing
+// Cancel on its dialog, noting when the first was cancelled. Each wait's text is kept.
 class EDAMEventLoopWaiter : public JXForegroundDrawing::Waiter {
 public:
-    void wait(const QString &, const std::function<bool()> &finished, const std::function<void()> &cancel) override
+    void wait(const QString &what, const std::function<bool()> &finished, const std::function<void()> &cancel) override
     {
         ++waits;
+        whats.append(what);
         QElapsedTimer clock;
         clock.start();
+        bool cancelled = false;
         while (!finished()) {
-            if (cancelAfterMs && !cancelledAt && clock.elapsed() >= *cancelAfterMs) {
-                cancelledAt.emplace();
-                cancelledAt->start();
+            if (cancelAfterMs && !cancelled && clock.elapsed() >= *cancelAfterMs) {
+                cancelled = true;
+                ++cancels;
+                if (!cancelledAt) {
+                    cancelledAt.emplace();
+                    cancelledAt->start();
+                }
                 cancel();
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -118,6 +126,8 @@ public:
     std::optional<int> cancelAfterMs;
     std::optional<QElapsedTimer> cancelledAt;
     int waits = 0;
+    int cancels = 0;
+    QStringList whats;
 };
 
 // Installs `waiter` as the program's for the life of the scope.

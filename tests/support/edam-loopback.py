@@ -21,7 +21,15 @@
 # refuses another password with EDAMUserException(2, "password"), answers the user "nobody"
 # with an empty result and the user "closed" with an exception reply. The users "slow" (shard
 # "slow"), "nodefault" (shard "nd") and "odd" (shard "a/b?c", which travels percent-encoded)
-# sign in with the password "secret" too.
+# sign in with the password "secret" too, as do "sloth" (shard "sloth": every note-store call is
+# answered only after 2 s, and it has no default notebook, as "nodefault") and "lapsing" (shard
+# "lapse": its token is refused by every note-store call with EDAMUserException(9,
+# "authenticationToken"), an expired sign-in). Scripted sign-in failures, whatever the password:
+# "busy" EDAMSystemException(19, rateLimitDuration 30), "barred" EDAMUserException(3,
+# "User.active").
+#
+# Replies that are not the call's: below a path starting "/reply-name-NAME", "/reply-seqid-N" or
+# "/reply-type-N" every reply carries that name, sequence id or message type instead of its own.
 #
 # The note store accepts only the tokens it gave. Its default notebook is "nb-default" (the user
 # "nodefault" has none: a system failure); its notebooks "Inbox" (nb-default) and "Work"
@@ -89,7 +97,11 @@ def text(value):
 
 LOG_LOCK = threading.Lock()
 NOTE_COUNT = [0]
-SHARDS = {"alice": "s7", "slow": "slow", "nodefault": "nd", "odd": "a/b?c"}
+SHARDS = {"alice": "s7", "slow": "slow", "nodefault": "nd", "odd": "a/b?c", "sloth": "sloth", "lapsing": "lapse"}
+SIGN_IN_FAILURES = {
+    "busy": lambda: EDAMSystemException(errorCode=19, message="too many calls", rateLimitDuration=30),
+    "barred": lambda: EDAMUserException(errorCode=3, parameter="User.active"),
+}
 TOKENS = {}
 
 
@@ -130,6 +142,8 @@ class Store:
             return None
         if username == "closed":
             raise TApplicationException(TApplicationException.INTERNAL_ERROR, "the store is closed")
+        if username in SIGN_IN_FAILURES:
+            raise SIGN_IN_FAILURES[username]()
         if username not in SHARDS or password != "secret":
             raise EDAMUserException(errorCode=2, parameter="password")
         shard = SHARDS[username]
@@ -519,11 +533,14 @@ class Notes(CannedNotes, CannedChanges):
         token = text(token)
         if token not in TOKENS and token not in (Store.TOKEN, SHARE_TOKEN):
             raise EDAMUserException(errorCode=9, parameter="authenticationToken")
-        return TOKENS.get(token, "alice")
+        user = TOKENS.get(token, "alice")
+        if user == "lapsing":
+            raise EDAMUserException(errorCode=9, parameter="authenticationToken")
+        return user
 
     def getDefaultNotebook(self, authenticationToken):
         log_call(self.path, "getDefaultNotebook", authenticationToken)
-        if self.user_of(authenticationToken) == "nodefault":
+        if self.user_of(authenticationToken) in ("nodefault", "sloth"):
             raise EDAMSystemException(errorCode=1, message="no default notebook")
         return Notebook(guid="nb-default", name="Inbox", defaultNotebook=True)
 
@@ -574,6 +591,30 @@ class Notes(CannedNotes, CannedChanges):
 
 
 PRINT_LOCK = threading.Lock()
+
+
+class ScriptedHeader(NameDecodingProtocol):
+    # Writes every message header with the name, sequence id or type the path scripts.
+    def __init__(self, transport, script):
+        super().__init__(transport)
+        self.script = script
+
+    def writeMessageBegin(self, name, kind, sequence_id):
+        what, _, value = self.script.partition("-")
+        if what == "name":
+            name = value
+        elif what == "seqid":
+            sequence_id = int(value)
+        elif what == "type":
+            kind = int(value)
+        super().writeMessageBegin(name, kind, sequence_id)
+
+
+def header_script(path):
+    # "/reply-name-authenticate/edam/user" gives "name-authenticate".
+    if not path.startswith("/reply-") or path.find("/edam/") < 0:
+        return None
+    return path[len("/reply-"):path.find("/edam/")]
 
 
 class ScriptedProcessor:
@@ -643,19 +684,27 @@ class Handler(BaseHTTPRequestHandler):
         if processor is None:
             self.send_error(404)
             return
+        if "/edam/note/sloth" in self.path:
+            time.sleep(2)
         scripted = ScriptedProcessor(processor)
         out = TTransport.TMemoryBuffer()
-        scripted.process(NameDecodingProtocol(TTransport.TMemoryBuffer(body)), NameDecodingProtocol(out))
+        script = header_script(self.path)
+        writer = ScriptedHeader(out, script) if script else NameDecodingProtocol(out)
+        scripted.process(NameDecodingProtocol(TTransport.TMemoryBuffer(body)), writer)
         if scripted.reply is not None and scripted.reply.close:
             self.close_connection = True
             self.connection.shutdown(2)
             return
         status, reply = (scripted.reply.status, scripted.reply.body) if scripted.reply else (200, out.getvalue())
-        self.send_response(status)
-        self.send_header("Content-Type", "application/x-thrift")
-        self.send_header("Content-Length", str(len(reply)))
-        self.end_headers()
-        self.wfile.write(reply)
+        try:
+            self.send_response(status)
+            self.send_header("Content-Type", "application/x-thrift")
+            self.send_header("Content-Length", str(len(reply)))
+            self.end_headers()
+            self.wfile.write(reply)
+        except (BrokenPipeError, ConnectionResetError):
+            # The caller gave up waiting (its user cancelled): nobody is left to answer.
+            self.close_connection = True
 
 
 def main():

@@ -14,7 +14,9 @@
 // hands the call to the processor that serves its name (the two services share none) through
 // libthrift's StoredMessageProtocol, which replays the header. The path still chooses what the
 // Python service's path chooses: a refused version below "/refuse-version", a slow body read on
-// shard "slow" (64 KiB every 50 ms), and 404 outside "/edam/user" and "/edam/note/<shard>".
+// shard "slow" (64 KiB every 50 ms), answers 2 s late on shard "sloth", replies with a scripted
+// header below "/reply-name-NAME", "/reply-seqid-N" and "/reply-type-N", and 404 outside
+// "/edam/user" and "/edam/note/<shard>".
 // Users, tokens, notebooks and the scripted note titles are the Python service's (see there).
 #include "EDAMBlankNoteStore.h"
 #include "EDAMNoteStoreProcessor.h"
@@ -29,15 +31,18 @@
 #include <QJsonObject>
 
 #include <thrift/processor/TMultiplexedProcessor.h>
+#include <thrift/protocol/TProtocolDecorator.h>
 #include <thrift/server/TThreadedServer.h>
 #include <thrift/transport/TVirtualTransport.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -188,6 +193,27 @@ public:
     }
 };
 
+// Writes every reply's header with the name, sequence id or type the path scripts
+// ("name-NAME", "seqid-N", "type-N").
+class EDAMScriptedHeader : public apache::thrift::protocol::TProtocolDecorator {
+public:
+    EDAMScriptedHeader(std::shared_ptr<TProtocol> protocol, QString script)
+        : TProtocolDecorator(std::move(protocol)), m_script(std::move(script))
+    {
+    }
+    uint32_t writeMessageBegin_virt(const std::string &name, const TMessageType type, const int32_t sequenceId) override
+    {
+        const QString what = m_script.section(u'-', 0, 0);
+        const QString value = m_script.section(u'-', 1);
+        return TProtocolDecorator::writeMessageBegin_virt(what == u"name" ? value.toStdString() : name,
+                                                          what == u"type" ? TMessageType(value.toInt()) : type,
+                                                          what == u"seqid" ? value.toInt() : sequenceId);
+    }
+
+private:
+    QString m_script;
+};
+
 // One port for both services: the call goes to the processor that serves its name, its header
 // replayed; a name neither serves goes to the last, which answers it as unknown.
 class EDAMOnePortProcessor : public TProcessor {
@@ -209,6 +235,9 @@ public:
                 break;
             }
         }
+        const QString path = requestPath();
+        if (path.startsWith("/reply-") && path.contains("/edam/"))
+            out = std::make_shared<EDAMScriptedHeader>(out, path.mid(7, path.indexOf("/edam/") - 7));
         return serving->process(std::make_shared<apache::thrift::protocol::StoredMessageProtocol>(in, name, type, sequenceId), out,
                                 connectionContext);
     }
@@ -245,7 +274,7 @@ struct EDAMLoopbackAccount {
         if (token == kToken)
             return QStringLiteral("alice");
         const auto user = users.find(token);
-        if (user == users.end()) {
+        if (user == users.end() || user->second == "lapsing") {
             EDAMUserException refused;
             refused.setErrorCode(9);
             refused.setParameter(QStringLiteral("authenticationToken"));
@@ -272,11 +301,25 @@ public:
                                                            const QString &consumerKey, const QString &) override
     {
         m_account.logCall("authenticate", QString(), {{"username", username}, {"consumerKey", consumerKey}});
-        static const std::map<QString, QString> shards{{"alice", "s7"}, {"slow", "slow"}, {"nodefault", "nd"}, {"odd", "a/b?c"}};
+        static const std::map<QString, QString> shards{{"alice", "s7"}, {"slow", "slow"},   {"nodefault", "nd"},
+                                                       {"odd", "a/b?c"}, {"sloth", "sloth"}, {"lapsing", "lapse"}};
         if (username == "nobody")
             return nullptr;
         if (username == "closed")
             throw std::runtime_error("the store is closed");
+        if (username == "busy") {
+            EDAMSystemException busy;
+            busy.setErrorCode(19);
+            busy.setMessage(QStringLiteral("too many calls"));
+            busy.setRateLimitDuration(30);
+            throw busy;
+        }
+        if (username == "barred") {
+            EDAMUserException barred;
+            barred.setErrorCode(3);
+            barred.setParameter(QStringLiteral("User.active"));
+            throw barred;
+        }
         const auto shard = shards.find(username);
         if (shard == shards.end() || password != "secret") {
             EDAMUserException refused;
@@ -346,6 +389,13 @@ std::shared_ptr<EDAMNotebook> edamNotebook(const char *guid, const char *name)
     return notebook;
 }
 
+// The slow shard's late answer.
+void answerLateOnSlothShard()
+{
+    if (requestPath().contains("/edam/note/sloth"))
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+}
+
 // The export's three operations over the account; the others answer blank.
 class EDAMLoopbackNoteStore : public EDAMBlankNoteStore {
 public:
@@ -353,8 +403,10 @@ public:
 
     std::shared_ptr<EDAMNotebook> getDefaultNotebook(const QString &token) override
     {
+        answerLateOnSlothShard();
         m_account.logCall("getDefaultNotebook", token);
-        if (m_account.userOf(token) == "nodefault") {
+        const QString user = m_account.userOf(token);
+        if (user == "nodefault" || user == "sloth") {
             EDAMSystemException failure;
             failure.setErrorCode(1);
             failure.setMessage(QStringLiteral("no default notebook"));
@@ -366,6 +418,7 @@ public:
     }
     EDAMNotebookList listNotebooks(const QString &token) override
     {
+        answerLateOnSlothShard();
         m_account.logCall("listNotebooks", token);
         m_account.userOf(token);
         return std::make_shared<QList<std::shared_ptr<EDAMNotebook>>>(QList<std::shared_ptr<EDAMNotebook>>{
@@ -373,6 +426,7 @@ public:
     }
     std::shared_ptr<EDAMNote> createNote(const QString &token, std::shared_ptr<EDAMNote> note) override
     {
+        answerLateOnSlothShard();
         if (!note)
             note = std::make_shared<EDAMNote>();
         const std::optional<QString> title = note->title();
