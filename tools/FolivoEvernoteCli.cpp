@@ -11,7 +11,10 @@
 // Prints "default=<guid>", one "notebook=<guid>\t<name>" per notebook, "progress=<fraction>"
 // lines while the upload runs, then "saved=1" or "saved=0", "message=<reason>" and
 // "upload-seconds=<s>" (from the start of the upload, the document's write included, to its
-// finished notification; the benchmark reads it). Exit status
+// finished notification; the benchmark reads it). The title is sent as the window sends it
+// (KVEvernoteController::sendableTitle); one with nothing left prints "saved=0" and
+// "message=<why>" before anything is asked of the service. A failed sign-in's message tells its
+// cause. Exit status
 // 0 when the note was saved, 1 when not, 2 for a bad argument or an unreadable document. Nothing
 // of the user's own settings is read or written: the stored user name lives in a temporary file
 // and no password is stored.
@@ -104,6 +107,12 @@ int main(int argc, char **argv)
     if (!document.readFromFile(documentPath, JXFolivoDocument::pdfTypeName()))
         return usage(QStringLiteral("%1 could not be read as a PDF").arg(documentPath));
 
+    if (KVEvernoteController::sendableTitle(options.value("--title")).isEmpty()) {
+        printLine(QStringLiteral("saved=0"));
+        printLine(QStringLiteral("message=") + KVEvernoteController::titleRefusal());
+        return 1;
+    }
+
     QTemporaryDir settings;
     if (!settings.isValid())
         return usage(QStringLiteral("no temporary folder"));
@@ -123,8 +132,12 @@ int main(int argc, char **argv)
         const bool signedIn = stored ? controller.loginImmediately()
                                      : controller.loginWithUsername(options.value("--user"), options.value("--password"), keychain);
         if (!signedIn) {
+            const QString why = controller.lastFailure().message;
             printLine(QStringLiteral("saved=0"));
-            printLine(QStringLiteral("message=") + oneLine(log.messages.isEmpty() ? QStringLiteral("Sign-in failed") : log.messages.last()));
+            printLine(QStringLiteral("message=")
+                      + oneLine(!why.isEmpty()               ? why
+                                : log.messages.isEmpty() ? QStringLiteral("Sign-in failed")
+                                                         : log.messages.last()));
             return 1;
         }
     }

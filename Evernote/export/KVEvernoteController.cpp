@@ -1,5 +1,6 @@
 #include "KVEvernoteController.h"
 
+#include "EDAMLimits.h"
 #include "EDAMUserStoreClient.h"
 #include "JXFolivoDocument.h"
 #include "JXForegroundDrawing.h"
@@ -16,6 +17,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QTextBoundaryFinder>
 #include <QStringList>
 #include <QThread>
 #include <QVariant>
@@ -98,7 +101,22 @@ std::shared_ptr<THTTPClient> transportTo(const QUrl &service, const QUrl &url)
     return std::make_shared<THTTPClient>(url);
 }
 
-bool refusesSignIn(int code) { return code == 8 || code == 9 || code == 12; }
+// A token the service no longer takes: revoked (INVALID_AUTH) or expired (AUTH_EXPIRED). A shard
+// that is down (SHARD_UNAVAILABLE) says nothing of the token.
+bool refusesSignIn(int code) { return code == EDAMErrorCode::INVALID_AUTH || code == EDAMErrorCode::AUTH_EXPIRED; }
+
+QString lapsedMessage() { return KVLocalizedString(QStringLiteral("Your sign-in to Evernote has lapsed. Please sign in again.")); }
+
+QString nothingSavedMessage() { return KVLocalizedString(QStringLiteral("Nothing was saved to Evernote.")); }
+
+// A reason that ends a sentence of ours ends without its own full stop.
+QString clause(QString reason)
+{
+    reason = reason.trimmed();
+    while (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    return reason;
+}
 
 bool isCancel(const std::exception &failure)
 {
@@ -253,6 +271,7 @@ void KVEvernoteController::logoutIfLoggedIn()
     std::lock_guard guard(m_signInLock);
     m_authToken = QString();
     m_user.reset();
+    m_notebooksKnown = false;
 }
 
 QString KVEvernoteController::evernoteUsername()
@@ -346,15 +365,17 @@ QUrl KVEvernoteController::signedInNoteStoreURL() const
 
 bool KVEvernoteController::canAccessServer()
 {
-    m_signInCancelled = false;
+    noteFailure({});
     try {
         EDAMUserStoreClient client(EDAMMakeProtocol(transportTo(m_service, userStoreURL())));
         if (client.checkVersion(QString::fromLatin1(kClientName), EDAMUserStoreConstants::EDAM_VERSION_MAJOR(),
                                 EDAMUserStoreConstants::EDAM_VERSION_MINOR()))
             return true;
         kvLog(QStringLiteral("Incompatible EDAM client protocol version"));
+        noteFailure({FailureKind::VersionRefused,
+                     KVLocalizedString(QStringLiteral("Evernote no longer accepts this version of the program."))});
     } catch (const std::exception &failure) {
-        m_signInCancelled = isCancel(failure);
+        noteFailure(signInFailure(failure));
         kvLog(QStringLiteral("Cannot access Evernote: %1").arg(what(failure)));
     }
     return false;
@@ -362,7 +383,7 @@ bool KVEvernoteController::canAccessServer()
 
 bool KVEvernoteController::loginWithUsername(const QString &username, const QString &password, bool addToKeychain)
 {
-    m_signInCancelled = false;
+    noteFailure({});
     if (!token().isNull())
         return false;
     // Without a service that takes this client no sign-in happens, so none is reported.
@@ -375,12 +396,15 @@ bool KVEvernoteController::loginWithUsername(const QString &username, const QStr
             client.authenticate(username, password, QString::fromLatin1(kConsumerKey), QString::fromLatin1(kConsumerSecret));
         if (!result || !result->authenticationToken() || !result->user()) {
             kvLog(QStringLiteral("Cannot login to Evernote: the service gave no token or no user"));
+            noteFailure({FailureKind::AnsweredWrongly,
+                         KVLocalizedString(QStringLiteral("Evernote answered wrongly: it gave no sign-in."))});
             return false;
         }
         {
             std::lock_guard guard(m_signInLock);
             m_user = result->user();
             m_authToken = *result->authenticationToken();
+            m_notebooksKnown = false;
         }
         signedIn = true;
         if (addToKeychain) {
@@ -393,7 +417,8 @@ bool KVEvernoteController::loginWithUsername(const QString &username, const QStr
             storePassword(password);
         }
     } catch (const std::exception &failure) {
-        m_signInCancelled = !signedIn && isCancel(failure);
+        if (!signedIn)
+            noteFailure(signInFailure(failure));
         kvLog(QStringLiteral("Cannot login to Evernote: %1").arg(what(failure)));
     }
     return signedIn;
@@ -440,7 +465,7 @@ void KVEvernoteController::storePassword(const QString &password)
 
 bool KVEvernoteController::loginImmediately()
 {
-    m_signInCancelled = false;
+    noteFailure({});
     if (!token().isNull())
         return true;
     if (!canAccessServer())
@@ -448,44 +473,99 @@ bool KVEvernoteController::loginImmediately()
     const QString username = evernoteUsername();
     if (username.isEmpty()) {
         kvLog(QStringLiteral("Evernote app not installed and/or username not set"));
+        noteFailure({FailureKind::Other, KVLocalizedString(QStringLiteral("No Evernote user name is stored."))});
         return false;
     }
     const QString password = evernotePassword();
-    if (password.isNull())
+    if (password.isNull()) {
+        noteFailure({FailureKind::Other, KVLocalizedString(QStringLiteral("No Evernote password is stored."))});
         return false;
+    }
     return loginWithUsername(username, password, true);
 }
 
-void KVEvernoteController::forgetRefusedSignIn(const EDAMUserException &failure, const QString &usedToken)
+bool KVEvernoteController::forgetRefusedSignIn(const EDAMUserException &failure, const QString &usedToken)
 {
     if (!refusesSignIn(failure.errorCode()))
-        return;
+        return false;
     std::lock_guard guard(m_signInLock);
     // A sign-in made since the call went out stays.
     if (m_authToken == usedToken) {
         m_authToken = QString();
         m_user.reset();
+        m_notebooksKnown = false;
     }
+    return true;
 }
 
 QString KVEvernoteController::defaultNotebookGuid()
 {
+    bool found = false;
+    return lookUpDefaultNotebook(&found);
+}
+
+QString KVEvernoteController::lookUpDefaultNotebook(bool *ok)
+{
+    noteFailure({});
+    *ok = false;
     const QString used = token();
     try {
         EDAMNoteStoreClient client(EDAMMakeProtocol(transportTo(m_service, signedInNoteStoreURL())));
         const std::shared_ptr<EDAMNotebook> notebook = client.getDefaultNotebook(used);
+        *ok = true;
         return notebook ? notebook->guid().value_or(QString()) : QString();
     } catch (const EDAMUserException &failure) {
         forgetRefusedSignIn(failure, used);
+        noteFailure(signedInCallFailure(failure));
         kvLog(QStringLiteral("Cannot get default notebook guid: %1").arg(what(failure)));
     } catch (const std::exception &failure) {
+        noteFailure(signedInCallFailure(failure));
         kvLog(QStringLiteral("Cannot get default notebook guid: %1").arg(what(failure)));
     }
     return QString();
 }
 
+bool KVEvernoteController::signedInNotebooks(QVariantList *notebookList, QString *defaultGuid)
+{
+    noteFailure({});
+    QString used;
+    {
+        std::lock_guard guard(m_signInLock);
+        if (m_authToken.isNull() || !m_user) {
+            noteFailure({FailureKind::Lapsed, lapsedMessage()});
+            return false;
+        }
+        used = m_authToken;
+        if (m_notebooksKnown) {
+            *notebookList = m_notebooks;
+            *defaultGuid = m_defaultGuid;
+            return true;
+        }
+    }
+    bool found = false;
+    const QString guid = lookUpDefaultNotebook(&found);
+    // Past a cancel nothing more is asked; past a lapse nothing more could be had.
+    if (!found && (m_lastFailure.kind == FailureKind::Cancelled || m_lastFailure.kind == FailureKind::Lapsed))
+        return false;
+    const QVariantList received = notebooks();
+    if (m_lastFailure.kind != FailureKind::None)
+        return false;
+    {
+        std::lock_guard guard(m_signInLock);
+        if (m_authToken == used) {
+            m_notebooksKnown = true;
+            m_notebooks = received;
+            m_defaultGuid = guid;
+        }
+    }
+    *notebookList = received;
+    *defaultGuid = guid;
+    return true;
+}
+
 QVariantList KVEvernoteController::notebooks()
 {
+    noteFailure({});
     QVariantList list;
     const QString used = token();
     try {
@@ -499,8 +579,10 @@ QVariantList KVEvernoteController::notebooks()
         }
     } catch (const EDAMUserException &failure) {
         forgetRefusedSignIn(failure, used);
+        noteFailure(signedInCallFailure(failure));
         kvLog(QStringLiteral("Unable to enumerate notebooks: %1").arg(what(failure)));
     } catch (const std::exception &failure) {
+        noteFailure(signedInCallFailure(failure));
         kvLog(QStringLiteral("Unable to enumerate notebooks: %1").arg(what(failure)));
     }
     return list;
@@ -543,15 +625,26 @@ std::shared_ptr<EDAMNote> KVEvernoteController::makeNote(const EDAMBytes &pdf, c
     return note;
 }
 
-QString KVEvernoteController::userFailureMessage(const EDAMUserException &failure)
+QString KVEvernoteController::userFailureMessage(const EDAMUserException &failure, qint64 documentBytes)
 {
     switch (failure.errorCode()) {
     case 2:
         return KVLocalizedString(QStringLiteral("The content is invalid."));
     case 3:
         return KVLocalizedString(QStringLiteral("Its notebook is not yours."));
-    case 6:
-        return KVLocalizedString(QStringLiteral("Too many notes."));
+    case 6: {
+        // The limit is the one the parameter names: the count of notes, a size, or another.
+        const QString parameter = failure.parameter().value_or(QString());
+        if (parameter.isEmpty() || parameter == QLatin1String("Note"))
+            return KVLocalizedString(QStringLiteral("Too many notes."));
+        if (parameter.endsWith(QLatin1String(".size"))) {
+            if (documentBytes < 0)
+                return KVLocalizedString(QStringLiteral("The document is larger than your Evernote account allows for one note."));
+            return KVLocalizedString(QStringLiteral("The document (%1) is larger than your Evernote account allows for one note."))
+                .arg(QLocale::c().formattedDataSize(documentBytes, 1, QLocale::DataSizeTraditionalFormat));
+        }
+        return KVLocalizedString(QStringLiteral("The note goes beyond a limit of your Evernote account: %1.")).arg(parameter);
+    }
     case 7:
         return KVLocalizedString(QStringLiteral("Operation would exceed monthly upload allowance."));
     case 8:
@@ -564,6 +657,114 @@ QString KVEvernoteController::userFailureMessage(const EDAMUserException &failur
             .arg(KVLocalizedString(QStringLiteral("An unknown error occurred")), failure.parameter().value_or(QString()))
             .arg(failure.errorCode());
     }
+}
+
+KVEvernoteController::Failure KVEvernoteController::signInFailure(const std::exception &failure)
+{
+    if (isCancel(failure))
+        return {FailureKind::Cancelled, nothingSavedMessage()};
+    if (const auto *transfer = dynamic_cast<const THTTPTransferException *>(&failure))
+        return {FailureKind::Unreachable,
+                KVLocalizedString(QStringLiteral("Evernote could not be reached: %1.")).arg(clause(transfer->reason()))};
+    if (dynamic_cast<const EDAMWrongReplyException *>(&failure))
+        return {FailureKind::AnsweredWrongly, KVLocalizedString(QStringLiteral("Evernote answered wrongly: %1.")).arg(clause(what(failure)))};
+    if (const auto *transport = dynamic_cast<const TTransportException *>(&failure)) {
+        if (transport->getType() == TTransportException::END_OF_FILE || transport->getType() == TTransportException::CORRUPTED_DATA)
+            return {FailureKind::AnsweredWrongly, KVLocalizedString(QStringLiteral("Evernote's answer could not be read."))};
+        // A status other than 200, or an address the program will not use.
+        return {FailureKind::Unreachable, KVLocalizedString(QStringLiteral("Evernote could not be reached: %1.")).arg(clause(what(failure)))};
+    }
+    if (dynamic_cast<const TProtocolException *>(&failure))
+        return {FailureKind::AnsweredWrongly, KVLocalizedString(QStringLiteral("Evernote's answer could not be read."))};
+    if (const auto *system = dynamic_cast<const EDAMSystemException *>(&failure)) {
+        if (system->errorCode() == EDAMErrorCode::RATE_LIMIT_REACHED) {
+            if (system->rateLimitDurationIsSet() && system->rateLimitDuration() > 0)
+                return {FailureKind::Busy, KVLocalizedString(QStringLiteral("Evernote is busy. Please try again in %1 seconds."))
+                                               .arg(system->rateLimitDuration())};
+            return {FailureKind::Busy, KVLocalizedString(QStringLiteral("Evernote is busy. Please try again later."))};
+        }
+        return {FailureKind::Other, KVLocalizedString(QStringLiteral("Evernote failed: %1 (%2)."))
+                                        .arg(clause(system->message().value_or(QString())))
+                                        .arg(system->errorCode())};
+    }
+    if (const auto *refused = dynamic_cast<const EDAMUserException *>(&failure)) {
+        const QString parameter = refused->parameter().value_or(QString());
+        const int code = refused->errorCode();
+        // The program's key, or an account closed or barred: no password changes that.
+        if (code == EDAMErrorCode::PERMISSION_DENIED || parameter == QLatin1String("consumerKey")
+            || parameter == QLatin1String("consumerSecret"))
+            return {FailureKind::NotAllowed, KVLocalizedString(QStringLiteral("This Evernote account may not sign in from this program."))};
+        const bool credentials = parameter == QLatin1String("username") || parameter == QLatin1String("password")
+                                 || (parameter.isEmpty() && code == EDAMErrorCode::INVALID_AUTH);
+        if (credentials
+            && (code == EDAMErrorCode::INVALID_AUTH || code == EDAMErrorCode::AUTH_EXPIRED || code == EDAMErrorCode::BAD_DATA_FORMAT
+                || code == EDAMErrorCode::DATA_REQUIRED))
+            return {FailureKind::Refused,
+                    KVLocalizedString(QStringLiteral("The user name or password was not accepted. Please try again."))};
+        return {FailureKind::Other, KVLocalizedString(QStringLiteral("Evernote refused the sign-in: %1 (%2)."))
+                                        .arg(parameter.isEmpty() ? QStringLiteral("?") : parameter)
+                                        .arg(code)};
+    }
+    return {FailureKind::Other, KVLocalizedString(QStringLiteral("Evernote failed: %1.")).arg(clause(what(failure)))};
+}
+
+KVEvernoteController::Failure KVEvernoteController::signedInCallFailure(const std::exception &failure)
+{
+    if (const auto *refused = dynamic_cast<const EDAMUserException *>(&failure)) {
+        if (refusesSignIn(refused->errorCode()))
+            return {FailureKind::Lapsed, lapsedMessage()};
+        return {FailureKind::Other, userFailureMessage(*refused)};
+    }
+    return signInFailure(failure);
+}
+
+QString KVEvernoteController::titleRefusal() { return KVLocalizedString(QStringLiteral("The note needs a title.")); }
+
+QString KVEvernoteController::sendableTitle(const QString &typed)
+{
+    // What the title pattern refuses anywhere: control characters (line breaks and tabs among
+    // them) and the line and paragraph separators; each becomes one space, a CR LF pair one too.
+    QString title;
+    title.reserve(typed.size());
+    for (qsizetype i = 0; i < typed.size(); ++i) {
+        const QChar ch = typed.at(i);
+        const QChar::Category category = ch.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line || category == QChar::Separator_Paragraph) {
+            if (ch == QLatin1Char('\r') && i + 1 < typed.size() && typed.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            title.append(QLatin1Char(' '));
+        } else {
+            title.append(ch);
+        }
+    }
+    // The pattern refuses any separator at either end.
+    const auto trim = [](QString &text) {
+        qsizetype start = 0;
+        while (start < text.size() && text.at(start).category() == QChar::Separator_Space)
+            ++start;
+        qsizetype end = text.size();
+        while (end > start && text.at(end - 1).category() == QChar::Separator_Space)
+            --end;
+        text = text.mid(start, end - start);
+    };
+    trim(title);
+    const qsizetype most = EDAMLimitsConstants::EDAM_NOTE_TITLE_LEN_MAX();
+    if (title.size() > most) {
+        // The end of the last whole character that fits: never half a surrogate pair, nor a
+        // letter without its accents.
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, title);
+        characters.setPosition(int(most));
+        qsizetype end = characters.isAtBoundary() ? most : characters.toPreviousBoundary();
+        if (end <= 0) {
+            // One character longer than the limit: cut at a code point instead.
+            end = most;
+            if (title.at(end - 1).isHighSurrogate())
+                --end;
+        }
+        title.truncate(end);
+        trim(title);
+    }
+    return title;
 }
 
 QString KVEvernoteController::uploadFailureMessage(const std::exception &failure)
@@ -581,6 +782,8 @@ QString KVEvernoteController::uploadFailureMessage(const std::exception &failure
             return KVLocalizedString(QStringLiteral("The note service could not be reached: %1")).arg(what(failure));
         }
     }
+    if (dynamic_cast<const EDAMWrongReplyException *>(&failure))
+        return KVLocalizedString(QStringLiteral("Evernote answered wrongly: %1.")).arg(clause(what(failure)));
     if (dynamic_cast<const TProtocolException *>(&failure))
         return KVLocalizedString(QStringLiteral("The note service's answer could not be read."));
     if (const auto *system = dynamic_cast<const EDAMSystemException *>(&failure))
@@ -607,7 +810,33 @@ bool KVEvernoteController::saveDocument(JXFolivoDocument &document, const QStrin
             *error = reason;
         return false;
     };
-    const QString notebook = notebookGuid.isNull() ? defaultNotebookGuid() : notebookGuid;
+    noteFailure({});
+    const QString sendable = sendableTitle(title);
+    if (sendable.isEmpty())
+        return fail(titleRefusal());
+    QString notebook = notebookGuid;
+    if (notebook.isNull()) {
+        {
+            std::lock_guard guard(m_signInLock);
+            if (m_notebooksKnown)
+                notebook = m_defaultGuid;
+        }
+        if (notebook.isNull()) {
+            bool found = false;
+            notebook = lookUpDefaultNotebook(&found);
+            if (!found && lastCallWasCancelled()) {
+                // The user ended the export: nothing is sent, and nothing more is asked.
+                kvLog(QStringLiteral("Cannot save note: %1").arg(m_lastFailure.message));
+                if (error)
+                    error->clear();
+                return false;
+            }
+            if (!found && m_lastFailure.kind == FailureKind::Lapsed)
+                return fail(m_lastFailure.message);
+            // Any other failure: the note goes without a notebook, into the one the service picks.
+            noteFailure({});
+        }
+    }
     QString reason;
     // The temporary copy is written straight into the note's body.
     std::shared_ptr<EDAMNote> note;
@@ -617,7 +846,7 @@ bool KVEvernoteController::saveDocument(JXFolivoDocument &document, const QStrin
             return fail(KVLocalizedString(QStringLiteral("The document could not be written: %1"))
                             .arg(body.ok() ? reason : body.errorString()));
         const QByteArray hash = body.hash();
-        note = makeNote(body.body(), notebook, title, fileName, m_sourceApplication, hash);
+        note = makeNote(body.body(), notebook, sendable, fileName, m_sourceApplication, hash);
     } catch (const std::exception &failure) {
         return fail(what(failure));
     }
@@ -640,7 +869,14 @@ void KVEvernoteController::saveNote(Upload &upload, const QString &token, const 
                                     const std::shared_ptr<EDAMNote> &note, JXFolivoDocument *document)
 {
     bool saved = false;
+    bool lapsed = false;
     QString errorMessage;
+    qint64 bodyBytes = -1;
+    if (note->resources() && !note->resources()->isEmpty()) {
+        const std::shared_ptr<EDAMResource> &resource = note->resources()->first();
+        if (resource && resource->data() && resource->data()->body())
+            bodyBytes = resource->data()->body()->size();
+    }
     try {
         const std::shared_ptr<THTTPClient> transport = transportTo(service, noteStore);
         transport->setDocument(document);
@@ -662,8 +898,8 @@ void KVEvernoteController::saveNote(Upload &upload, const QString &token, const 
         }
     } catch (const EDAMUserException &failure) {
         kvLog(QStringLiteral("saveNote encountered exception: %1").arg(what(failure)));
-        forgetRefusedSignIn(failure, token);
-        errorMessage = userFailureMessage(failure);
+        lapsed = forgetRefusedSignIn(failure, token);
+        errorMessage = lapsed ? lapsedMessage() : userFailureMessage(failure, bodyBytes);
     } catch (const std::exception &failure) {
         errorMessage = uploadFailureMessage(failure);
     }
@@ -672,7 +908,9 @@ void KVEvernoteController::saveNote(Upload &upload, const QString &token, const 
         upload.transport.reset();
     }
     KVNotificationCenter::defaultCenter().post(QString::fromLatin1(KVEvernoteControllerDocumentFinished), document,
-                                               {{QStringLiteral("saved"), saved}, {QStringLiteral("errorMessage"), errorMessage}});
+                                               {{QStringLiteral("saved"), saved},
+                                                {QStringLiteral("errorMessage"), errorMessage},
+                                                {QStringLiteral("signInLapsed"), lapsed}});
 }
 
 void KVEvernoteController::cancelUploads()

@@ -22,9 +22,23 @@
 // main thread its calls run on a thread of their own while the program's waiter waits (and may
 // cancel them: a cancelled look-up finds nothing, a cancelled store is a failed one).
 //
-// A sign-in the service refuses later (a user failure 8, 9 or 12 of any note-store call: an
-// expired or revoked token) is forgotten, so the next save signs in again instead of failing for
-// ever.
+// A sign-in the service refuses later (INVALID_AUTH or AUTH_EXPIRED from any note-store call: a
+// revoked or expired token) is forgotten, so the next save signs in again instead of failing for
+// ever; the call's failure is then Lapsed.
+//
+// Why a call on the main thread failed (lastFailure): the user cancelled its wait, the service
+// could not be reached (the network library's reason), it is busy (the wait it named), it refused
+// the user name or password, it does not let this account use this program, it refuses this
+// program's version, it answered wrongly, the sign-in lapsed, or another failure; each with a
+// sentence for the user. A cancelled call is never taken for a refusal: the caller ends what it
+// was doing and makes no further call.
+//
+// The notebooks and the default notebook are asked of the service once per sign-in
+// (signedInNotebooks) and kept until it ends.
+//
+// A note's title is made one the service takes before it is sent (sendableTitle): the limits'
+// rules, spaces at its ends and line breaks quietly mended, shortened at a character's end; a
+// title with nothing left is refused and no upload starts.
 //
 // The upload (saveDocument): the document's temporary copy (the write road) is written into an
 // unnamed temporary file and hashed (MD5) as it is made, nothing flushed or read back, and sent
@@ -62,6 +76,13 @@ inline constexpr const char *KVEvernoteControllerDocumentFinished = "KVEvernoteC
 
 class KVEvernoteController {
 public:
+    // Why a call failed; see above.
+    enum class FailureKind { None, Cancelled, Unreachable, Busy, Refused, NotAllowed, VersionRefused, AnsweredWrongly, Lapsed, Other };
+    struct Failure {
+        FailureKind kind = FailureKind::None;
+        QString message; // for the user; empty for None
+    };
+
     static constexpr const char *kServiceURLKey = "EvernoteServiceURL";
     static constexpr const char *kDefaultServiceURL = "https://www.evernote.com";
     static constexpr const char *kClientName = "Folivo";
@@ -103,18 +124,28 @@ public:
     bool loginWithUsername(const QString &username, const QString &password, bool addToKeychain);
     // Signs in with the stored name and password (and stores them again).
     bool loginImmediately();
-    // Whether the user cancelled the wait of the last sign-in (either form) or version check, so
-    // its false is no refusal of the service.
-    bool signInWasCancelled() const { return m_signInCancelled; }
+    // Why the last of these calls on this controller failed: the version check, a sign-in
+    // (either form), defaultNotebookGuid, notebooks, signedInNotebooks, and the start of an upload
+    // (its default-notebook look-up). None after one that succeeded.
+    Failure lastFailure() const { return m_lastFailure; }
+    bool lastCallWasCancelled() const { return m_lastFailure.kind == FailureKind::Cancelled; }
     // The default notebook's guid; null when it cannot be had.
     QString defaultNotebookGuid();
     // One map per notebook, "name" and "guid", in the service's order; on a failure what came
     // before it.
     QVariantList notebooks();
-    // Starts the upload of `document` as a note titled `title` into `notebookGuid` (null: the
-    // default notebook, and when that cannot be had the service's choice), its PDF named
-    // `fileName` + ".pdf". False, with the reason in *error and no notification, when the upload
-    // could not start (the temporary write failed among others).
+    // The signed-in user's notebooks (as notebooks()) and default notebook's guid (null when the
+    // service named none), asked of the service the first time after a sign-in and kept until
+    // it ends. False when signed out or the list could not be had (lastFailure says why; a
+    // cancelled or lapsed default-notebook look-up stops before the list is asked).
+    bool signedInNotebooks(QVariantList *notebooks, QString *defaultGuid);
+    // Starts the upload of `document` as a note titled sendableTitle(`title`) into `notebookGuid`
+    // (null: the default notebook, and when that cannot be had the service's choice), its PDF
+    // named `fileName` + ".pdf". False, with the reason in *error and no notification, when the
+    // upload could not start (a title with nothing left, the temporary write failed, the user
+    // cancelled the default notebook's look-up: lastCallWasCancelled, *error empty). The
+    // finished notification also carries "signInLapsed" (bool): the service no longer took the
+    // sign-in, which is forgotten.
     bool saveDocument(JXFolivoDocument &document, const QString &notebookGuid, const QString &title, const QString &fileName,
                       QString *error = nullptr);
     // Cancels every upload running now, also one whose request has not gone out yet: each ends
@@ -131,8 +162,19 @@ public:
                                               const QByteArray &bodyHash = QByteArray());
     // The note's content for a resource of hash `bodyHash`.
     static QString noteContent(const QByteArray &bodyHash);
-    // What the user is told of a note the service refused with a user failure.
-    static QString userFailureMessage(const EDAMUserException &failure);
+    // What the user is told of a note the service refused with a user failure; `documentBytes`
+    // (when not negative) is the size of what was sent, told when a size limit was passed.
+    static QString userFailureMessage(const EDAMUserException &failure, qint64 documentBytes = -1);
+    // Why a sign-in (the version check or the sign-in itself) failed, from what it threw.
+    static Failure signInFailure(const std::exception &failure);
+    // Why a call with the sign-in's token failed, from what it threw.
+    static Failure signedInCallFailure(const std::exception &failure);
+    // The title as the service takes it: line breaks and other control characters become
+    // spaces, the spaces at both ends go, and a title longer than EDAM_NOTE_TITLE_LEN_MAX
+    // (UTF-16 units) is cut at the end of the last whole character that fits. Empty when
+    // nothing is left: titleRefusal() says why.
+    static QString sendableTitle(const QString &typed);
+    static QString titleRefusal();
     // What the user is told of any failure of an upload; empty for a cancel.
     static QString uploadFailureMessage(const std::exception &failure);
 
@@ -146,8 +188,13 @@ private:
     std::shared_ptr<EDAMUser> user() const;
     KVDefaults &evernotePreferences();
     void storePassword(const QString &password);
-    // Forgets the sign-in `usedToken` when `failure` says the service no longer takes it.
-    void forgetRefusedSignIn(const EDAMUserException &failure, const QString &usedToken);
+    // Forgets the sign-in `usedToken` when `failure` says the service no longer takes it;
+    // true when it does.
+    bool forgetRefusedSignIn(const EDAMUserException &failure, const QString &usedToken);
+    // Notes why the call on the main thread failed.
+    void noteFailure(Failure failure) { m_lastFailure = std::move(failure); }
+    // The default notebook's guid, noting why it could not be had.
+    QString lookUpDefaultNotebook(bool *ok);
     // The upload's own work, on its thread: only what it was given, never the controller's
     // settings, which the main thread may change meanwhile.
     void saveNote(Upload &upload, const QString &token, const QUrl &service, const QUrl &noteStore,
@@ -163,12 +210,16 @@ private:
     bool m_usernameCached = false;
     QString m_username;
     bool m_keychainItem = false;
-    bool m_signInCancelled = false;
+    Failure m_lastFailure;
 
     // The sign-in: read by upload threads, cleared by them on a refused token.
     mutable std::mutex m_signInLock;
     QString m_authToken;
     std::shared_ptr<EDAMUser> m_user;
+    // What signedInNotebooks found for this sign-in; cleared with it.
+    bool m_notebooksKnown = false;
+    QVariantList m_notebooks;
+    QString m_defaultGuid;
 
     std::list<std::shared_ptr<Upload>> m_uploads;
 };

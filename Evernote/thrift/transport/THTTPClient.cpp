@@ -186,8 +186,8 @@ qint64 THTTPClient::awaitReply()
     if (reply.outcome == KVHTTPReply::Outcome::TooLarge)
         throw TTransportException(TTransportException::CORRUPTED_DATA, utf8(reply.error));
     if (reply.outcome != KVHTTPReply::Outcome::Completed)
-        throw TTransportException(reply.timedOut ? TTransportException::TIMED_OUT : TTransportException::NOT_OPEN,
-                                  "The exchange with " + address + " failed: " + utf8(reply.error));
+        throw THTTPTransferException(reply.timedOut ? TTransportException::TIMED_OUT : TTransportException::NOT_OPEN,
+                                     "The exchange with " + address + " failed: " + utf8(reply.error), reply.error);
     if (reply.status != 200)
         throw THTTPStatusException(reply.status, "The server at " + address + " answered " + reply.statusLine.toStdString());
     m_body = std::move(reply.body);

@@ -13,7 +13,8 @@
 // protocol's message limit.
 //
 // The reply: a status other than 200, a failed, refused, timed-out, too large or cancelled
-// exchange is a TTransportException (THTTPStatusException for a status, carrying it) thrown by
+// exchange is a TTransportException (THTTPStatusException for a status, carrying it, and
+// THTTPTransferException for an exchange that got no reply, carrying why) thrown by
 // the first read. Once the reply is in, the transport's message size is the reply's length, so a
 // string or read that announces more than the reply holds fails as END_OF_FILE, never reading
 // past the buffer.
@@ -64,6 +65,20 @@ public:
 
 private:
     int m_status;
+};
+
+// An exchange that got no reply: nothing answered, the name did not resolve, a limit passed.
+// reason() is the network library's own words, for the user.
+class THTTPTransferException : public apache::thrift::transport::TTransportException {
+public:
+    THTTPTransferException(TTransportExceptionType type, const std::string &message, QString reason)
+        : TTransportException(type, message), m_reason(std::move(reason))
+    {
+    }
+    QString reason() const { return m_reason; }
+
+private:
+    QString m_reason;
 };
 
 class THTTPClient : public apache::thrift::transport::TVirtualTransport<THTTPClient>,

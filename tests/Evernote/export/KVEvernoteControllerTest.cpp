@@ -1,6 +1,7 @@
 // The export controller: the note it builds, the texts it gives the user, and whole uploads
 // against the loopback services, driven in process and through folivo-evernote-cli as the window
 // drives it.
+#include "EDAMLimits.h"
 #include "EDAMLoopback.h"
 #include "JXFolivoDocument.h"
 #include "KVCrypto.h"
@@ -27,7 +28,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -160,6 +163,11 @@ TEST(KVEvernoteControllerNote, EveryRefusalAndFailureGivesTheUserAReason)
         {2, "", "The content is invalid."},
         {3, "", "Its notebook is not yours."},
         {6, "", "Too many notes."},
+        // A limit is told by what its parameter names, the note count only by "Note".
+        {6, "Note", "Too many notes."},
+        {6, "Resource.data.size", "The document is larger than your Evernote account allows for one note."},
+        {6, "Note.size", "The document is larger than your Evernote account allows for one note."},
+        {6, "Note.tagGuids", "The note goes beyond a limit of your Evernote account: Note.tagGuids."},
         {7, "", "Operation would exceed monthly upload allowance."},
         {8, "", loginFailed},
         {9, "authenticationToken", loginFailed},
@@ -183,6 +191,132 @@ TEST(KVEvernoteControllerNote, EveryRefusalAndFailureGivesTheUserAReason)
     EXPECT_TRUE(KVEvernoteController::uploadFailureMessage(TTransportException(TTransportException::NOT_OPEN, "refused"))
                     .startsWith(QStringLiteral("The note service could not be reached: ")));
     EXPECT_FALSE(KVEvernoteController::uploadFailureMessage(EDAMSystemException()).isEmpty());
+
+    // The size a size limit refused is told with it.
+    EDAMUserException tooLarge;
+    tooLarge.setErrorCode(EDAMErrorCode::LIMIT_REACHED);
+    tooLarge.setParameter(QStringLiteral("Resource.data.size"));
+    EXPECT_EQ(KVEvernoteController::userFailureMessage(tooLarge, 30 << 20),
+              QStringLiteral("The document (30.0 MB) is larger than your Evernote account allows for one note."));
+}
+
+TEST(KVEvernoteControllerNote, EachSignInFailureIsToldByItsCause)
+{
+    using apache::thrift::TApplicationException;
+    using apache::thrift::transport::TTransportException;
+    using Kind = KVEvernoteController::FailureKind;
+    const auto user = [](int code, const char *parameter) {
+        EDAMUserException failure;
+        failure.setErrorCode(code);
+        if (parameter)
+            failure.setParameter(QString::fromLatin1(parameter));
+        return failure;
+    };
+    const auto system = [](int code, std::optional<int> wait) {
+        EDAMSystemException failure;
+        failure.setErrorCode(code);
+        failure.setMessage(QStringLiteral("slow down"));
+        if (wait)
+            failure.setRateLimitDuration(*wait);
+        return failure;
+    };
+    const QString refused = QStringLiteral("The user name or password was not accepted. Please try again.");
+    const QString barred = QStringLiteral("This Evernote account may not sign in from this program.");
+    const struct {
+        const char *what;
+        std::function<void()> raise;
+        Kind kind;
+        QString message;
+    } rows[] = {
+        {"the user's cancel", [] { throw TTransportException(TTransportException::INTERRUPTED, "cancelled"); }, Kind::Cancelled,
+         "Nothing was saved to Evernote."},
+        {"nothing listening",
+         [] { throw THTTPTransferException(TTransportException::NOT_OPEN, "x", QStringLiteral("Couldn't connect to server")); },
+         Kind::Unreachable, "Evernote could not be reached: Couldn't connect to server."},
+        {"a name that does not resolve",
+         [] { throw THTTPTransferException(TTransportException::NOT_OPEN, "x", QStringLiteral("Could not resolve host: nowhere.invalid")); },
+         Kind::Unreachable, "Evernote could not be reached: Could not resolve host: nowhere.invalid."},
+        {"a status other than 200", [] { throw THTTPStatusException(503, "The server answered HTTP/1.1 503 Busy"); },
+         Kind::Unreachable, "Evernote could not be reached: The server answered HTTP/1.1 503 Busy."},
+        {"the rate limit with its wait", [&] { throw system(EDAMErrorCode::RATE_LIMIT_REACHED, 30); }, Kind::Busy,
+         "Evernote is busy. Please try again in 30 seconds."},
+        {"the rate limit without one", [&] { throw system(EDAMErrorCode::RATE_LIMIT_REACHED, std::nullopt); }, Kind::Busy,
+         "Evernote is busy. Please try again later."},
+        {"another system failure", [&] { throw system(EDAMErrorCode::INTERNAL_ERROR, std::nullopt); }, Kind::Other,
+         "Evernote failed: slow down (4)."},
+        {"a wrong password", [&] { throw user(EDAMErrorCode::INVALID_AUTH, "password"); }, Kind::Refused, refused},
+        {"an unknown user", [&] { throw user(EDAMErrorCode::INVALID_AUTH, "username"); }, Kind::Refused, refused},
+        {"a malformed password", [&] { throw user(EDAMErrorCode::BAD_DATA_FORMAT, "password"); }, Kind::Refused, refused},
+        {"no user name", [&] { throw user(EDAMErrorCode::DATA_REQUIRED, "username"); }, Kind::Refused, refused},
+        {"an expired password", [&] { throw user(EDAMErrorCode::AUTH_EXPIRED, "password"); }, Kind::Refused, refused},
+        {"a closed account", [&] { throw user(EDAMErrorCode::PERMISSION_DENIED, "User.active"); }, Kind::NotAllowed, barred},
+        {"the program's key refused", [&] { throw user(EDAMErrorCode::INVALID_AUTH, "consumerKey"); }, Kind::NotAllowed, barred},
+        {"a user failure that is neither", [&] { throw user(EDAMErrorCode::DATA_CONFLICT, "username"); }, Kind::Other,
+         "Evernote refused the sign-in: username (10)."},
+        {"a reply to another call",
+         [] { throw EDAMWrongReplyException("The service answered \"authenticate\" to the call \"checkVersion\""); },
+         Kind::AnsweredWrongly, "Evernote answered wrongly: The service answered \"authenticate\" to the call \"checkVersion\"."},
+        {"bytes that are no reply",
+         [] { throw apache::thrift::protocol::TProtocolException(apache::thrift::protocol::TProtocolException::INVALID_DATA, "x"); },
+         Kind::AnsweredWrongly, "Evernote's answer could not be read."},
+        {"an exception the service sent", [] { throw TApplicationException(TApplicationException::INTERNAL_ERROR, "boom"); },
+         Kind::Other, "Evernote failed: boom."},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        try {
+            row.raise();
+            FAIL() << "nothing thrown";
+        } catch (const std::exception &failure) {
+            const KVEvernoteController::Failure told = KVEvernoteController::signInFailure(failure);
+            EXPECT_EQ(int(told.kind), int(row.kind));
+            EXPECT_EQ(told.message, row.message);
+        }
+    }
+    // With the sign-in's token, the two refusals of a token are a lapse, not a refused password.
+    for (const int code : {EDAMErrorCode::INVALID_AUTH, EDAMErrorCode::AUTH_EXPIRED}) {
+        SCOPED_TRACE(code);
+        const KVEvernoteController::Failure told = KVEvernoteController::signedInCallFailure(user(code, "authenticationToken"));
+        EXPECT_EQ(int(told.kind), int(Kind::Lapsed));
+        EXPECT_EQ(told.message, QStringLiteral("Your sign-in to Evernote has lapsed. Please sign in again."));
+    }
+    EXPECT_EQ(int(KVEvernoteController::signedInCallFailure(user(EDAMErrorCode::SHARD_UNAVAILABLE, nullptr)).kind), int(Kind::Other));
+}
+
+TEST(KVEvernoteControllerNote, TitlesAreMadeOnesTheServiceTakes)
+{
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x93\x84"); // one character, a surrogate pair
+    const QString accented = QStringLiteral("e\u0301");             // one character, two code points
+    const struct {
+        const char *what;
+        QString typed;
+        QString sent;
+    } rows[] = {
+        {"a plain title", QStringLiteral("Report"), QStringLiteral("Report")},
+        {"spaces at both ends", QStringLiteral("  Report \u00a0"), QStringLiteral("Report")},
+        {"a line break", QStringLiteral("Q3\nReport"), QStringLiteral("Q3 Report")},
+        {"a CR LF pair and a tab", QStringLiteral("Q3\r\nReport\tfinal"), QStringLiteral("Q3 Report final")},
+        {"a line separator", QStringLiteral("Q3\u2028Report"), QStringLiteral("Q3 Report")},
+        {"a break at the end", QStringLiteral("Report\n"), QStringLiteral("Report")},
+        {"the longest taken", QString(255, u'x'), QString(255, u'x')},
+        {"one too long", QString(256, u'x'), QString(255, u'x')},
+        {"a surrogate pair across the limit", QString(254, u'x') + emoji, QString(254, u'x')},
+        {"a surrogate pair just inside", QString(253, u'x') + emoji + QStringLiteral("y"), QString(253, u'x') + emoji},
+        {"an accent across the limit", QString(254, u'x') + accented, QString(254, u'x')},
+        {"a space left at the cut", QString(254, u'x') + QStringLiteral(" yz"), QString(254, u'x')},
+        {"empty", QString(), QString()},
+        {"only spaces and breaks", QStringLiteral(" \n\t "), QString()},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const QString sent = KVEvernoteController::sendableTitle(row.typed);
+        EXPECT_EQ(sent, row.sent);
+        if (!sent.isEmpty())
+            EXPECT_TRUE(EDAMLimitsConstants::EDAM_NOTE_TITLE_REGEX().match(sent).hasMatch()) << sent.toStdString();
+        // Whole characters only: the UTF-8 sent reads back as the same text.
+        EXPECT_EQ(QString::fromUtf8(sent.toUtf8()), sent);
+    }
+    EXPECT_EQ(KVEvernoteController::titleRefusal(), QStringLiteral("The note needs a title."));
 }
 
 // The loopback services with a folder of kept calls and bodies; a document on disk.
@@ -320,6 +454,7 @@ TEST_F(KVEvernoteControllerLoopbackTest, EveryFailureOfTheServiceEndsUnsavedWith
     const QString path = writeDocument(notePdf("Refused"));
     const QString loginFailed =
         QStringLiteral("Login failed because of an error communicating with the Evernote servers.  Please try again later.");
+    const QString lapsed = QStringLiteral("Your sign-in to Evernote has lapsed. Please sign in again.");
     const struct {
         const char *title;
         QString message; // a prefix of it
@@ -327,9 +462,11 @@ TEST_F(KVEvernoteControllerLoopbackTest, EveryFailureOfTheServiceEndsUnsavedWith
         {"user-error 2", "The content is invalid."},
         {"user-error 3", "Its notebook is not yours."},
         {"user-error 6", "Too many notes."},
+        {"user-error 6 Note", "Too many notes."},
+        {"user-error 6 Resource.data.size", "The document ("},
         {"user-error 7", "Operation would exceed monthly upload allowance."},
-        {"user-error 8", loginFailed},
-        {"user-error 9 authenticationToken", loginFailed},
+        {"user-error 8", lapsed},
+        {"user-error 9 authenticationToken", lapsed},
         {"user-error 12", loginFailed},
         {"user-error 4 Note.title", "An unknown error occurred: Note.title (4)."},
         {"system-error", "The note service failed: the shard is read-only (3)."},
@@ -500,6 +637,14 @@ struct KVFinishedWatch {
               }))
     {
     }
+    // Until the upload finished (or 20 s passed).
+    void wait()
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!count.load() && clock.elapsed() < 20000)
+            QThread::msleep(5);
+    }
     std::mutex lock;
     std::atomic<int> count{0};
     bool saved = false;
@@ -569,6 +714,51 @@ TEST_F(KVEvernoteControllerLoopbackTest, DestroyingTheControllerEndsItsUploadAtO
     EXPECT_EQ(watch.count.load(), 1);
     EXPECT_FALSE(watch.saved);
     EXPECT_TRUE(watch.message.isEmpty()) << watch.message.toStdString();
+}
+
+TEST_F(KVEvernoteControllerLoopbackTest, TheNotebooksAreAskedOncePerSignInAndTheDefaultIsNotAskedAgainAtSave)
+{
+    auto uploader = controller();
+    QVariantList notebooks;
+    QString defaultGuid;
+    EXPECT_FALSE(uploader->signedInNotebooks(&notebooks, &defaultGuid)) << "signed out";
+    ASSERT_TRUE(uploader->loginWithUsername("alice", "secret", false));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(uploader->signedInNotebooks(&notebooks, &defaultGuid));
+        EXPECT_EQ(notebooks.size(), 3);
+        EXPECT_EQ(defaultGuid, QStringLiteral("nb-default"));
+    }
+    JXFolivoDocument document;
+    ASSERT_TRUE(document.readFromFile(writeDocument(notePdf("Default")), JXFolivoDocument::pdfTypeName()));
+    KVFinishedWatch watch(document);
+    ASSERT_TRUE(uploader->saveDocument(document, QString(), "To the default", "d"));
+    watch.wait();
+    EXPECT_TRUE(watch.saved);
+    EXPECT_EQ(operationsOf(readCalls(m_calls)),
+              QStringList({"checkVersion", "authenticate", "getDefaultNotebook", "listNotebooks", "createNote"}));
+    EXPECT_EQ(readCalls(m_calls).last().value("notebook").toString(), QStringLiteral("nb-default"));
+
+    // A new sign-in asks again.
+    uploader->logoutIfLoggedIn();
+    ASSERT_TRUE(uploader->loginWithUsername("alice", "secret", false));
+    ASSERT_TRUE(uploader->signedInNotebooks(&notebooks, &defaultGuid));
+    EXPECT_EQ(operationsOf(readCalls(m_calls)).mid(5),
+              QStringList({"checkVersion", "authenticate", "getDefaultNotebook", "listNotebooks"}));
+}
+
+TEST_F(KVEvernoteControllerLoopbackTest, TheHarnessSendsTitlesAsTheServiceTakesThemAndRefusesAnEmptyOne)
+{
+    const QString path = writeDocument(notePdf("Titled"));
+    const ToolRun mended = cli(path, QStringLiteral("  Q3\nReport "));
+    EXPECT_EQ(mended.exitCode, 0) << mended.out.constData();
+    EXPECT_EQ(readCalls(m_calls).last().value("title").toString(), QStringLiteral("Q3 Report"));
+    const qsizetype callsBefore = readCalls(m_calls).size();
+
+    const ToolRun empty = cli(path, QStringLiteral(" \n "));
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_EQ(empty.out, QByteArray("saved=0\nmessage=The note needs a title.\n"));
+    EXPECT_EQ(readCalls(m_calls).size(), callsBefore) << "nothing asked of the service";
 }
 
 TEST_F(KVEvernoteControllerLoopbackTest, WithoutAKeyringTheSignInStillSucceedsAndSaysTheStoreFailed)
