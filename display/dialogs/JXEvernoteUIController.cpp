@@ -65,8 +65,8 @@ void JXEvernoteUIController::buildLoginPanel(QWidget *window)
     m_loginPanel = makePanel(window, QStringLiteral("evernoteLoginPanel"), KVLocalizedString(QStringLiteral("Sign In to Evernote")));
     auto *layout = new QVBoxLayout(m_loginPanel);
     m_signInLabel = plainLabel(KVLocalizedString(QStringLiteral("Sign in with your Evernote account.")), m_loginPanel);
-    m_signInFailedLabel =
-        plainLabel(KVLocalizedString(QStringLiteral("The user name or password was not accepted. Please try again.")), m_loginPanel);
+    m_signInFailedLabel = plainLabel(QString(), m_loginPanel);
+    m_signInFailedLabel->setWordWrap(true);
     m_signInFailedLabel->setObjectName(QStringLiteral("signInFailedLabel"));
     m_signInFailedLabel->setStyleSheet(QStringLiteral("color: #B00020; font-weight: bold"));
     m_signInFailedLabel->hide();
@@ -130,6 +130,12 @@ void JXEvernoteUIController::buildSaveAsPanel(QWidget *window)
     m_signedInAsTextField->setObjectName(QStringLiteral("signedInAsTextField"));
     form->addRow(KVLocalizedString(QStringLiteral("File name:")), m_saveAsTextField);
     form->addRow(KVLocalizedString(QStringLiteral("Title:")), m_titleTextField);
+    m_titleProblemLabel = plainLabel(QString(), m_saveAsPanel);
+    m_titleProblemLabel->setObjectName(QStringLiteral("titleProblemLabel"));
+    m_titleProblemLabel->setStyleSheet(QStringLiteral("color: #B00020"));
+    m_titleProblemLabel->hide();
+    form->addRow(QString(), m_titleProblemLabel);
+    connect(m_titleTextField, &QLineEdit::textChanged, this, &JXEvernoteUIController::checkTitle);
     form->addRow(KVLocalizedString(QStringLiteral("Notebook:")), m_notebookPopUp);
     form->addRow(KVLocalizedString(QStringLiteral("Signed in as:")), m_signedInAsTextField);
     layout->addLayout(form);
@@ -193,8 +199,10 @@ void JXEvernoteUIController::beginlogin(const QString &username)
     m_username->setFocus();
 }
 
-void JXEvernoteUIController::loginFailed()
+void JXEvernoteUIController::loginFailed(const QString &why)
 {
+    m_signInFailedLabel->setText(
+        why.isEmpty() ? KVLocalizedString(QStringLiteral("The user name or password was not accepted. Please try again.")) : why);
     m_signInLabel->hide();
     m_signInFailedLabel->show();
     m_username->setFocus();
@@ -217,6 +225,15 @@ void JXEvernoteUIController::beginSave(const QString &displayName, const QString
     m_titleTextField->setText(name);
     m_signedInAsTextField->setText(signedInAs);
     m_titleTextField->setFocus();
+    checkTitle();
+}
+
+void JXEvernoteUIController::checkTitle()
+{
+    const QString problem = JXEvernoteSheetsModel::titleProblem(m_titleTextField->text());
+    m_saveButton->setEnabled(problem.isEmpty());
+    m_titleProblemLabel->setText(problem);
+    m_titleProblemLabel->setVisible(!problem.isEmpty());
 }
 
 void JXEvernoteUIController::setNotebooks(const QVariantList &notebooks, const QString &defaultGuid)

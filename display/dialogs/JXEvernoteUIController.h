@@ -60,13 +60,15 @@ public:
     // The sign-in sheet: the user name, when given, in its field; the prompt shown, the failure
     // hidden; the name's field focused. The links are made the first time.
     void beginlogin(const QString &username);
-    // After a failed sign-in: the failure shown instead of the prompt; the password stays.
-    void loginFailed();
+    // After a failed sign-in: the failure shown instead of the prompt, `why` when given, else
+    // that the user name or password was not accepted; the password stays.
+    void loginFailed(const QString &why = QString());
     // Whether the keyring can keep the password; when not, the box is off and disabled with the
     // reason beside it.
     void setKeychainAvailable(bool available, const QString &reason = QString());
 
     // The save sheet: the display name without its extension in both fields, the user's name.
+    // Save is disabled, the reason shown under the title, while the title cannot be sent.
     void beginSave(const QString &displayName, const QString &signedInAs);
     // Fills the notebook pop-up (JXEvernoteSheetsModel::setNotebooks).
     void setNotebooks(const QVariantList &notebooks, const QString &defaultGuid);
@@ -90,6 +92,7 @@ private:
     void buildProgressPanel(QWidget *window);
     QDialog *makePanel(QWidget *window, const QString &name, const QString &title);
     void followLink(const QString &link);
+    void checkTitle();
 
     JXEvernoteSheetsModel m_model;
     QUrl m_service;
@@ -111,6 +114,7 @@ private:
     QLineEdit *m_saveAsTextField = nullptr;
     QLineEdit *m_titleTextField = nullptr;
     QLabel *m_signedInAsTextField = nullptr;
+    QLabel *m_titleProblemLabel = nullptr;
     QPushButton *m_saveButton = nullptr;
     QComboBox *m_notebookPopUp = nullptr;
 

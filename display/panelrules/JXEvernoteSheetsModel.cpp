@@ -1,5 +1,7 @@
 #include "JXEvernoteSheetsModel.h"
 
+#include "KVEvernoteController.h"
+
 #include <QVariantMap>
 
 #include <algorithm>
@@ -98,6 +100,11 @@ QString JXEvernoteSheetsModel::linkHTML(const QString &text, const QUrl &url)
 {
     return QStringLiteral("<a href=\"%1\" style=\"color:%2\">%3</a>")
         .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), QString::fromLatin1(kLinkColor), text.toHtmlEscaped());
+}
+
+QString JXEvernoteSheetsModel::titleProblem(const QString &title)
+{
+    return KVEvernoteController::sendableTitle(title).isEmpty() ? KVEvernoteController::titleRefusal() : QString();
 }
 
 QString JXEvernoteSheetsModel::currentUsername(const QString &typed, const QString &stored)

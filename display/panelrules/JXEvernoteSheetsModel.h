@@ -52,6 +52,10 @@ public:
     // A label's rich text: `text`, escaped, as a link to `url` in the link colour.
     static QString linkHTML(const QString &text, const QUrl &url);
 
+    // Why the save sheet's title cannot be sent (the service takes no title with nothing in it
+    // once its ends and line breaks are mended); empty when it can.
+    static QString titleProblem(const QString &title);
+
     // The user name the sign-in goes by: the typed one unless it is empty, else the stored one.
     static QString currentUsername(const QString &typed, const QString &stored);
     // Whether the stored credentials are the ones meant: never without a stored name; with an

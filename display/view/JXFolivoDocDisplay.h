@@ -1920,11 +1920,14 @@ public:
     // ---- Sending to the note service (JXFolivoDocDisplay_evernote.cpp) ----------------------------
     // File > Save to Evernote…: signed in already, or with the stored name and password when the
     // typed name is empty or the stored one, the save sheet; else the sign-in sheet. A refused
-    // sign-in beeps and shows the sheet again with its failure label (the password kept); one the
-    // user cancelled while it waited shows the sheet as it was. The save sheet's Save shows the
-    // progress sheet and starts the upload; its Cancel stops the upload whenever pressed, and
-    // then no alert follows. An upload that fails, or cannot start (its reason given), ends the
-    // sheet and shows the alert "SaveEvernoteFailed" through the document's prompter. The other
+    // sign-in beeps and shows the sheet again with its failure label telling the cause (the
+    // password kept). The save sheet lists the notebooks asked once per sign-in; its Save shows
+    // the progress sheet and starts the upload. Cancel, pressed on any wait of the sign-in or the
+    // save or on the progress sheet, ends the whole export: no further call, the call under way
+    // cut off, and the alert "Nothing was saved to Evernote." (unless the note was stored
+    // already). An upload that fails, or cannot start (its reason given), ends the sheet and
+    // shows the alert "SaveEvernoteFailed" through the document's prompter; a sign-in the service
+    // no longer takes, at any call, shows the sign-in sheet saying it lapsed instead. The other
     // button of the save sheet signs out and shows the sign-in sheet.
     //
     // One sheets controller and one service controller per view, made on first use; the service's
@@ -1948,6 +1951,10 @@ private:
     void evernoteSaveProgressDidEnd(int returnCode);
     void evernoteFinished(const KVNotification &notification);
     void showEvernoteFailure(const QString &message);
+    // The sign-in sheet; with `failure`, its failure label says that.
+    void showEvernoteSignIn(const QString &failure);
+    // The export ended by the user's cancel: the window says so.
+    void evernoteNothingSaved();
     // Cancels and joins an upload, and ends the sheets, before anything it uses goes.
     void stopEvernoteForClosing();
 };

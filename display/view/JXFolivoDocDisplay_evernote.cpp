@@ -60,11 +60,15 @@ void JXFolivoDocDisplay::saveToEvernote()
         return; // an upload from this window is still going
     if (service.isLoggedIn() || (usingDefaultEvernoteUsername() && service.loginImmediately()))
         presentSaveToEvernoteInterface();
+    else if (service.lastCallWasCancelled())
+        evernoteNothingSaved();
     else
         presentSigninToEvernoteInterface();
 }
 
-void JXFolivoDocDisplay::presentSigninToEvernoteInterface()
+void JXFolivoDocDisplay::presentSigninToEvernoteInterface() { showEvernoteSignIn(QString()); }
+
+void JXFolivoDocDisplay::showEvernoteSignIn(const QString &failure)
 {
     KVEvernoteController &service = evernoteController();
     JXEvernoteUIController &sheets = *m_evernote->sheets;
@@ -73,6 +77,8 @@ void JXFolivoDocDisplay::presentSigninToEvernoteInterface()
     sheets.setServiceURL(service.serviceURL());
     sheets.setKeychainAvailable(keyring, reason);
     sheets.beginlogin(currentEvernoteUsername());
+    if (!failure.isEmpty())
+        sheets.loginFailed(failure);
     sheets.showSheet(sheets.loginPanel(), [this](int code) { evernoteSigninDidEnd(code); });
 }
 
@@ -86,13 +92,14 @@ void JXFolivoDocDisplay::evernoteSigninDidEnd(int returnCode)
         presentSaveToEvernoteInterface();
         return;
     }
-    // A sign-in the user cancelled while it waited is no refusal: the sheet as it was.
-    if (service.signInWasCancelled()) {
-        presentSigninToEvernoteInterface();
+    const KVEvernoteController::Failure failure = service.lastFailure();
+    // A sign-in the user cancelled while it waited is no refusal: the export ends there.
+    if (failure.kind == KVEvernoteController::FailureKind::Cancelled) {
+        evernoteNothingSaved();
         return;
     }
     beep();
-    sheets.loginFailed();
+    sheets.loginFailed(failure.message);
     sheets.showSheet(sheets.loginPanel(), [this](int code) { evernoteSigninDidEnd(code); });
 }
 
@@ -100,8 +107,21 @@ void JXFolivoDocDisplay::presentSaveToEvernoteInterface()
 {
     KVEvernoteController &service = evernoteController();
     JXEvernoteUIController &sheets = *m_evernote->sheets;
-    const QString defaultGuid = service.defaultNotebookGuid();
-    sheets.setNotebooks(service.notebooks(), defaultGuid);
+    QVariantList notebooks;
+    QString defaultGuid;
+    if (!service.signedInNotebooks(&notebooks, &defaultGuid)) {
+        const KVEvernoteController::Failure failure = service.lastFailure();
+        if (failure.kind == KVEvernoteController::FailureKind::Cancelled) {
+            evernoteNothingSaved();
+            return;
+        }
+        if (failure.kind == KVEvernoteController::FailureKind::Lapsed) {
+            showEvernoteSignIn(failure.message);
+            return;
+        }
+        // Any other failure leaves the pop-up empty: the note then goes to the default notebook.
+    }
+    sheets.setNotebooks(notebooks, defaultGuid);
     sheets.beginSave(m_document->displayName(), currentEvernoteUsername());
     sheets.showSheet(sheets.saveAsPanel(), [this](int code) { evernoteSaveDidEnd(code); });
 }
@@ -147,7 +167,12 @@ void JXFolivoDocDisplay::evernoteSaveDidEnd(int returnCode)
         m_evernote->progress.reset();
         m_evernote->finished.reset();
         sheets.endSheet(sheets.progressPanel(), JXEvernoteUIController::Confirm);
-        if (!m_evernote->cancelled)
+        const KVEvernoteController::Failure failure = service.lastFailure();
+        if (m_evernote->cancelled || failure.kind == KVEvernoteController::FailureKind::Cancelled)
+            evernoteNothingSaved();
+        else if (failure.kind == KVEvernoteController::FailureKind::Lapsed)
+            showEvernoteSignIn(failure.message);
+        else
             showEvernoteFailure(error);
     }
 }
@@ -170,8 +195,22 @@ void JXFolivoDocDisplay::evernoteFinished(const KVNotification &notification)
     m_evernote->sheets->endSheet(m_evernote->sheets->progressPanel(), JXEvernoteUIController::Confirm);
     m_evernote->progress.reset();
     m_evernote->finished.reset();
-    if (!saved && !m_evernote->cancelled)
+    if (saved)
+        return;
+    if (m_evernote->cancelled)
+        evernoteNothingSaved();
+    else if (notification.userInfo.value(QStringLiteral("signInLapsed")).toBool())
+        showEvernoteSignIn(errorMessage);
+    else
         showEvernoteFailure(errorMessage);
+}
+
+void JXFolivoDocDisplay::evernoteNothingSaved()
+{
+    JXAlert alert;
+    alert.style = JXAlertStyle::Informational;
+    alert.title = KVLocalizedString(QStringLiteral("Nothing was saved to Evernote."));
+    m_document->prompter().alert(*m_document, alert);
 }
 
 void JXFolivoDocDisplay::showEvernoteFailure(const QString &message)

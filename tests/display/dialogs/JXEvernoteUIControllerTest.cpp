@@ -271,7 +271,11 @@ TEST_F(JXEvernoteUIControllerTest, AFailedSignInShowsTheFailureKeepsThePasswordA
     EXPECT_TRUE(sheets.addToKeychain());
     sheets.loginFailed();
     EXPECT_TRUE(failure->isVisible());
+    EXPECT_EQ(failure->text(), QStringLiteral("The user name or password was not accepted. Please try again."));
     EXPECT_EQ(sheets.passwordString(), QStringLiteral("wrong"));
+    // A failure of another cause says that cause instead.
+    sheets.loginFailed(QStringLiteral("Evernote is busy. Please try again in 30 seconds."));
+    EXPECT_EQ(failure->text(), QStringLiteral("Evernote is busy. Please try again in 30 seconds."));
     EXPECT_EQ(password->echoMode(), QLineEdit::Password);
 
     sheets.setKeychainAvailable(false, QStringLiteral("No keyring answers in this session (no bus)."));
