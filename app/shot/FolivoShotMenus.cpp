@@ -17,8 +17,13 @@
 // ignored, is clicked on the sheet up over the window that leaves the program running, such as
 // a form submission's questions and status sheet; such sheets are left up for the pictures,
 // never dismissed by the watch on blocking boxes), sheetpick=TITLE (that item of the sheet's
-// pop-up chosen as a click does), waitsheet=S (events run until no such sheet is up, at most S
-// seconds).
+// pop-up chosen as a click does), sheettext=NAME,TEXT (the text field of that object name on such
+// a sheet emptied and TEXT typed into it key by key, without Return, as the sign-in sheet's
+// "username" and "password"), waitsheet=S (events run until no such sheet is up, at most S
+// seconds), cancelwait=TEXT (the next wait whose progress dialog says TEXT, such as "Waiting for
+// Evernote", is cancelled with a click on its Cancel once the dialog shows, half a second into
+// the wait; the steps run on meanwhile, and each cancel is told on standard error as
+// "folivo-shot: cancelled the wait \"TEXT\""; several steps cancel as many waits in turn).
 // Print steps: printaccessory=PATH (the print accessory plug-in the later print dialogs load,
 // "none" for none; the program's own unless given) and print=DEST (File > Print… picked as a
 // user picks it; its dialog is pictured into DIR/print-dialog-N.png and, its options shown with
@@ -71,9 +76,11 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPrintDialog>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <climits>
 #include <cstdio>
@@ -462,6 +469,63 @@ bool stepAnswer(const ShotStep &step)
 bool stepSheet(const ShotStep &step) { return clickSheetButton(step.value); }
 
 bool stepSheetPick(const ShotStep &step) { return pickSheetItem(step.value); }
+
+bool stepSheetText(const ShotStep &step)
+{
+    const QString name = step.value.section(u',', 0, 0);
+    const QString text = step.value.section(u',', 1);
+    QWidget *sheet = shownSheet();
+    auto *field = sheet && !name.isEmpty() ? sheet->findChild<QLineEdit *>(name) : nullptr;
+    if (!field || !field->isVisible() || !field->isEnabled()) {
+        std::fprintf(stderr, "folivo-shot: no text field %s on a sheet\n", qPrintable(name));
+        return false;
+    }
+    field->setFocus(Qt::MouseFocusReason);
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    for (const QChar ch : text)
+        typeCharacter(field, ch);
+    return field->text() == text;
+}
+
+namespace {
+// The waits cancelwait= armed, in order; a timer looks for the first one's dialog.
+QStringList waitsToCancel;
+
+void cancelShownWait()
+{
+    if (waitsToCancel.isEmpty())
+        return;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *dialog = qobject_cast<QProgressDialog *>(widget);
+        if (!dialog || !dialog->isVisible() || dialog->labelText() != waitsToCancel.constFirst())
+            continue;
+        for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+            if (!button->isVisible())
+                continue;
+            const QString what = waitsToCancel.takeFirst();
+            std::fprintf(stderr, "folivo-shot: cancelled the wait \"%s\"\n", qPrintable(what));
+            button->click();
+            return;
+        }
+    }
+}
+} // namespace
+
+bool stepCancelWait(const ShotStep &step)
+{
+    if (step.value.isEmpty())
+        return false;
+    // Lives for the run: the waits it watches for come during later steps, inside their events.
+    static QTimer *watch = nullptr;
+    if (!watch) {
+        watch = new QTimer(qApp);
+        QObject::connect(watch, &QTimer::timeout, &cancelShownWait);
+        watch->start(50);
+    }
+    waitsToCancel.append(step.value);
+    return true;
+}
 
 bool stepWaitSheet(const ShotStep &step)
 {
