@@ -311,8 +311,9 @@ TEST(KVEvernoteControllerNote, TitlesAreMadeOnesTheServiceTakes)
         SCOPED_TRACE(row.what);
         const QString sent = KVEvernoteController::sendableTitle(row.typed);
         EXPECT_EQ(sent, row.sent);
-        if (!sent.isEmpty())
+        if (!sent.isEmpty()) {
             EXPECT_TRUE(EDAMLimitsConstants::EDAM_NOTE_TITLE_REGEX().match(sent).hasMatch()) << sent.toStdString();
+        }
         // Whole characters only: the UTF-8 sent reads back as the same text.
         EXPECT_EQ(QString::fromUtf8(sent.toUtf8()), sent);
     }
@@ -472,7 +473,8 @@ TEST_F(KVEvernoteControllerLoopbackTest, EveryFailureOfTheServiceEndsUnsavedWith
         {"system-error", "The note service failed: the shard is read-only (3)."},
         {"not-found", "The note service could not find Note.notebookGuid."},
         {"no-result", "The note service did not say whether it stored the note."},
-        {"garbage", "The note service's answer could not be read."},
+        // Bytes that are no reply read as a header of another call's.
+        {"garbage", "Evernote answered wrongly: The service answered \"<html\" to the call \"createNote\"."},
         {"close", "The note service could not be reached: "},
         {"http-500", "The note service could not be reached: "},
     };

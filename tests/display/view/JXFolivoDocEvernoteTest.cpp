@@ -319,7 +319,7 @@ TEST_F(JXFolivoDocEvernoteTest, FailuresEndTheProgressAndShowTheAlertWithTheReas
         const char *message;
     };
     const Row rows[] = {{"user-error 7 upload", "Operation would exceed monthly upload allowance."},
-                        {"garbage", "The note service's answer could not be read."},
+                        {"garbage", "Evernote answered wrongly: The service answered \"<html\" to the call \"createNote\"."},
                         {"user-error 6 Note", "Too many notes."},
                         {"user-error 6 Note.tagGuids", "The note goes beyond a limit of your Evernote account: Note.tagGuids."}};
     OpenedWindow window = open();
