@@ -473,14 +473,12 @@ bool KVEvernoteController::loginImmediately()
     const QString username = evernoteUsername();
     if (username.isEmpty()) {
         kvLog(QStringLiteral("Evernote app not installed and/or username not set"));
-        noteFailure({FailureKind::Other, KVLocalizedString(QStringLiteral("No Evernote user name is stored."))});
         return false;
     }
+    // Nothing stored to sign in with is no failure of the service: lastFailure stays None.
     const QString password = evernotePassword();
-    if (password.isNull()) {
-        noteFailure({FailureKind::Other, KVLocalizedString(QStringLiteral("No Evernote password is stored."))});
+    if (password.isNull())
         return false;
-    }
     return loginWithUsername(username, password, true);
 }
 

@@ -122,7 +122,8 @@ public:
     // Signs in; false (without asking the service) when already signed in, and when the version
     // check fails. With addToKeychain, stores the name and the password once signed in.
     bool loginWithUsername(const QString &username, const QString &password, bool addToKeychain);
-    // Signs in with the stored name and password (and stores them again).
+    // Signs in with the stored name and password (and stores them again). False with lastFailure
+    // None when no name or password is stored.
     bool loginImmediately();
     // Why the last of these calls on this controller failed: the version check, a sign-in
     // (either form), defaultNotebookGuid, notebooks, signedInNotebooks, and the start of an upload

@@ -62,8 +62,8 @@ void JXFolivoDocDisplay::saveToEvernote()
         presentSaveToEvernoteInterface();
     else if (service.lastCallWasCancelled())
         evernoteNothingSaved();
-    else
-        presentSigninToEvernoteInterface();
+    else // with why the stored sign-in failed, when the service was asked
+        showEvernoteSignIn(service.lastFailure().message);
 }
 
 void JXFolivoDocDisplay::presentSigninToEvernoteInterface() { showEvernoteSignIn(QString()); }

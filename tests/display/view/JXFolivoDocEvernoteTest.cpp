@@ -159,13 +159,14 @@ TEST_F(JXFolivoDocEvernoteTest, StoredCredentialsLeadToTheSaveSheetOnlyWhenTheyA
         const char *storedPassword;
         const char *typed;
         bool saveSheet;
+        const char *failure; // what the sign-in sheet says, null for nothing
     };
     const Row rows[] = {
-        {"stored and working, nothing typed", "alice", "secret", "", true},
-        {"stored and working, the same name typed", "alice", "secret", "alice", true},
-        {"stored but refused", "alice", "wrong", "", false},
-        {"another name typed", "alice", "secret", "slow", false},
-        {"nothing stored", nullptr, nullptr, "", false},
+        {"stored and working, nothing typed", "alice", "secret", "", true, nullptr},
+        {"stored and working, the same name typed", "alice", "secret", "alice", true, nullptr},
+        {"stored but refused", "alice", "wrong", "", false, "The user name or password was not accepted. Please try again."},
+        {"another name typed", "alice", "secret", "slow", false, nullptr},
+        {"nothing stored", nullptr, nullptr, "", false, nullptr},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -183,6 +184,11 @@ TEST_F(JXFolivoDocEvernoteTest, StoredCredentialsLeadToTheSaveSheetOnlyWhenTheyA
             // Pre-filled with the typed name, else the stored one.
             const QString expected = *row.typed ? QString::fromLatin1(row.typed) : QString::fromLatin1(row.storedName);
             EXPECT_EQ(sheets.usernameString(), expected);
+            QLabel *label = signInFailure(sheets);
+            EXPECT_EQ(label->isVisible(), row.failure != nullptr);
+            if (row.failure) {
+                EXPECT_EQ(label->text(), QString::fromLatin1(row.failure));
+            }
         }
         EXPECT_EQ(window.display().beepCount(), 0);
         EXPECT_TRUE(window.alerts->alerts.empty());
