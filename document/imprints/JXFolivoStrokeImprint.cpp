@@ -308,6 +308,10 @@ void JXFolivoStrokeImprint::drawPaths(QPainter &painter, const JXBezierPathArray
     for (const auto &path : paths) {
         if (!path)
             continue;
+        // The fill goes under the stroke: filled afterwards it would cover the stroke's inner
+        // half, and a 4-point border would show 2 points wide.
+        if (m_fillColor.isValid())
+            painter.fillPath(path->painterPath(), m_fillColor);
         if (stroked) {
             if (path->isSVGPath()) {
                 painter.setPen(color());
@@ -323,8 +327,6 @@ void JXFolivoStrokeImprint::drawPaths(QPainter &painter, const JXBezierPathArray
                 painter.strokePath(path->painterPath(), pen);
             }
         }
-        if (m_fillColor.isValid())
-            painter.fillPath(path->painterPath(), m_fillColor);
     }
 }
 

@@ -89,8 +89,8 @@ public:
 
     // ---- Drawing and rendering ------------------------------------------------------------------
     void draw(QPainter &painter) override;
-    // Strokes (when a colour is set and the width is above 0) and fills `paths`, line widths
-    // times `lineScale`.
+    // Fills `paths` and then strokes them (when a colour is set and the width is above 0), the
+    // stroke centred on the filled outline, line widths times `lineScale`.
     void drawPaths(QPainter &painter, const JXBezierPathArray &paths, double lineScale);
     QPainterPath selectionOutlinePath() const override { return boundsPath(); }
     void drawSelectionOutlineWithColor(QPainter &painter, const QColor &color, float zoom) override;

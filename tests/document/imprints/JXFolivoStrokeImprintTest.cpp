@@ -9,6 +9,10 @@
 #include "KVPDFDocument.h"
 #include "KVPDFImprint.h"
 #include "KVPDFPage.h"
+#include "KVPDFServices.h"
+#include "support/AnnotationTestSupport.h"
+#include "support/ImageCompare.h"
+#include "support/ImagerServices.h"
 #include "support/PdfBuilder.h"
 #include "support/PdfStructure.h"
 #include "support/TestSupport.h"
@@ -506,4 +510,82 @@ TEST(JXFolivoStrokeImprintTest, ACopyHasItsOwnPathsAndTheSameSettings)
     EXPECT_EQ(copy->pathString(), scribble->pathString());
     EXPECT_FALSE(copy->beingInitialized());
     EXPECT_TRUE(copy->description().startsWith(QStringLiteral("scribble stroke ")));
+}
+
+namespace {
+
+// How many red pixels along row `y` from column `from` to column `to`.
+int redAlongRow(const QImage &image, int y, int from, int to)
+{
+    int red = 0;
+    for (int x = from; x < to; ++x)
+        red += isRed(image.pixel(x, y));
+    return red;
+}
+
+} // namespace
+
+// A filled shape paints its fill first and its whole stroke over it, centred on the same
+// outline: a 4-point red border keeps 4 points once it is filled, while it is drawn, in the
+// window and in the saved file. A look written with the fill over the stroke's inner half (as
+// files written earlier hold) is read and saved as it was, not drawn anew.
+TEST(JXFolivoStrokeImprintTest, AFillLiesUnderTheWholeStroke)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    QTemporaryDir dir;
+    auto document = openData(PdfBuilder::withPages(1, "/MediaBox [0 0 200 200]").build());
+    ASSERT_TRUE(document);
+    auto page = JXFolivoPage::pageWith(document->pageAtIndex(0), nullptr);
+    auto shape = std::make_shared<JXFolivoStrokeImprint>();
+    shape->initWith(nullptr, nullptr);
+    shape->setColor(Qt::red);
+    shape->setStrokeWidthF(4);
+    shape->setBezierPath(std::make_shared<JXBezierPath>(JXBezierPath::bezierPathWithRect(QRectF(0, 0, 100, 100))));
+    shape->setRectControlPointsOrigin({50, 50}, {150, 150}, 0);
+    page->insertImprint(shape, 0);
+    shape->setFillColor(Qt::yellow);
+    // At 4 pixels a point the border's left side spans columns 200 to 215 along the middle row.
+    constexpr int kScale = 4;
+    const int middle = 800 - 100 * kScale;
+    const QImage shown = drawnAlone(*shape, QSizeF(200, 200), kScale);
+    EXPECT_NEAR(redAlongRow(shown, middle, 180, 260), 4 * kScale, 1);
+    EXPECT_EQ(shown.pixelColor(100 * kScale, middle), QColor(Qt::yellow));
+
+    const QString saved = dir.filePath(QStringLiteral("filled.pdf"));
+    ASSERT_TRUE(document->writeUpdatedDocument(saved, {}));
+    EXPECT_NEAR(redAlongRow(popplerRender(saved, 72 * kScale), middle, 180, 260), 4 * kScale, 1);
+
+    // While the shape is drawn its live outline shows the same.
+    auto live = std::make_shared<JXFolivoStrokeImprint>();
+    live->initWith(nullptr, nullptr);
+    live->setBeingCreated(true);
+    live->setColor(Qt::red);
+    live->setStrokeWidthF(4);
+    live->setFillColor(Qt::yellow);
+    live->setBezierPath(std::make_shared<JXBezierPath>(JXBezierPath::bezierPathWithRect(QRectF(52, 52, 96, 96))));
+    QImage creating(200 * kScale, 200 * kScale, QImage::Format_RGB32);
+    creating.fill(Qt::white);
+    {
+        QPainter painter(&creating);
+        painter.scale(kScale, kScale);
+        live->draw(painter);
+    }
+    EXPECT_NEAR(redAlongRow(creating, 100 * kScale, 180, 260), 4 * kScale, 1);
+
+    // The look as written before: the stroke painted first, the fill over its inner half.
+    const QByteArray earlier = "1 0 0 RG 4 w 2 2 96 96 re S 1 1 0 rg 2 2 96 96 re f";
+    auto written = openData(PdfBuilder::withPages(1, "/MediaBox [0 0 100 100] /Contents 4 0 R")
+                                .add(4, "<< /Length " + QByteArray::number(earlier.size()) + " >>\nstream\n" + earlier
+                                            + "\nendstream")
+                                .build());
+    ASSERT_TRUE(written);
+    shape->pdfImprint()->setDocument(written);
+    const QString old = dir.filePath(QStringLiteral("earlier.pdf"));
+    const JXImprintList back = savedAndReadBack(*document, old);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_NEAR(redAlongRow(popplerRender(old, 72 * kScale), middle, 180, 260), 2 * kScale, 1);
+    EXPECT_NEAR(redAlongRow(drawnAlone(*back[0], QSizeF(200, 200), kScale), middle, 180, 260), 2 * kScale, 1);
+    const QString again = dir.filePath(QStringLiteral("again.pdf"));
+    ASSERT_TRUE(back[0]->page()->pdfPage()->document()->writeUpdatedDocument(again, {}));
+    EXPECT_NEAR(redAlongRow(popplerRender(again, 72 * kScale), middle, 180, 260), 2 * kScale, 1);
 }
