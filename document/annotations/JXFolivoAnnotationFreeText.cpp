@@ -381,7 +381,7 @@ void JXFolivoAnnotationFreeText::prepareForDrawing(JXEditorHost *host, size_t pa
 
 void JXFolivoAnnotationFreeText::drawUnrendered(QPainter &painter)
 {
-    const QColor background = textBackgroundColor();
+    QColor background = textBackgroundColor();
     const float width = strokeWidthF();
     if (textStorage().isEmpty() && !background.isValid() && width <= 0)
         return;
@@ -390,6 +390,12 @@ void JXFolivoAnnotationFreeText::drawUnrendered(QPainter &painter)
     if (b.height() < 0)
         b = QRectF(b.x(), b.y() + b.height(), b.width(), -b.height());
     painter.save();
+    // CA fades the whole box once, as readers fade a look they draw from the keys: the border
+    // and the text too, not only the background that carries it as its alpha.
+    if (auto annotation = freeText())
+        painter.setOpacity(painter.opacity() * std::clamp(annotation->alpha(), 0.0f, 1.0f));
+    if (background.isValid())
+        background.setAlphaF(1.0);
     if (background.isValid())
         painter.fillPath(boundsPath(), background);
     if (width > 0 && color().isValid()) {

@@ -55,7 +55,12 @@ void JXFolivoAnnotationStrokes::draw(QPainter &painter)
     parts.line = bezierPath();
     if (parts.line.isEmpty())
         return;
+    // The engine keeps CA out of these kinds' colours: the look is faded by it here, once, as
+    // readers fade a look they draw from the keys.
+    painter.save();
+    painter.setOpacity(painter.opacity() * engine->appearanceComposition().alpha);
     JXFolivoAnnotationLine::drawLineParts(painter, parts, color(), QColor(), engine->strokeWidth(), engine->strokePattern());
+    painter.restore();
 }
 
 void JXFolivoAnnotationStrokes::resized()

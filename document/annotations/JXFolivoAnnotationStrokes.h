@@ -8,11 +8,12 @@
 // Drawing is always live, never from a cached bitmap: an annotation read with an appearance
 // shows it fitted to the box until the first change of colour, width or dash drops it (the
 // engine does); from then on the outline (bezierPath, the stored points in page coordinates) is
-// stroked in the colour, width and dash, and never filled. A width of 0 or less, or no points,
-// draws nothing. Saving adds no appearance of ours: other readers draw these from their keys.
+// stroked in the colour, width and dash, and never filled, at the opacity CA gives. A width of 0
+// or less, or no points, draws nothing. Saving adds no appearance of ours: other readers draw
+// these from their keys.
 //
 // Setters write into the engine annotation (C, BS) and re-render; reading writes nothing. The
-// colour is the imprint's colour; the engine's CA is not read for these kinds.
+// colour is the imprint's colour; the engine keeps CA out of it for these kinds.
 //
 // Ownership: the engine annotation is shared with the engine page; the imprint belongs to its
 // page. Threads: the main thread only. Bad input: as the engine reads it.

@@ -1,6 +1,7 @@
 // Ink, polygon and stamp annotations, and the annotations shown but not edited here: reading
 // without writing, the points moved and scaled once with the box, recolouring, the outline
-// never filled, a stamp without appearance, and the corpus files drawn as the peer draws them.
+// never filled, a stamp without appearance, the corpus files drawn as the peer draws them, and
+// every kind drawn from its keys faded by its opacity once (tests/data/looks/faded-shapes.pdf).
 #include "JXFolivoAnnotationInk.h"
 #include "JXFolivoAnnotationLine.h"
 #include "JXFolivoAnnotationPolygon.h"
@@ -18,6 +19,9 @@
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
 #include "support/FolivoTestPaths.h"
+#include "support/ImagerServices.h"
+#include "support/PeerRaster.h"
+#include "KVPDFServices.h"
 
 #include <QDir>
 #include <QFile>
@@ -609,4 +613,71 @@ TEST(JXFolivoDisplayOnlyStandIn, APolylineWithoutALookIsDrawnFromItsKeysAsThePee
     EXPECT_TRUE(shown[0]->drawnBounds().contains(QRectF(centre - QPointF(14, 14), QSizeF(28, 28)))) << "the circle passes the Rect";
     // The path is open: nothing between the last and the first vertex.
     EXPECT_EQ(at(drawn, QPointF(150, 150), 2), qRgb(255, 255, 255));
+}
+
+namespace {
+
+QString lookFixture(const char *name) { return testDataDir() + QStringLiteral("/looks/") + QLatin1String(name); }
+
+std::unique_ptr<JXFolivoDocument> openedLook(const char *name)
+{
+    QFile file(lookFixture(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    auto document = std::make_unique<JXFolivoDocument>();
+    if (!document->readFromData(file.readAll(), JXFolivoDocument::pdfTypeName()))
+        return nullptr;
+    return document;
+}
+
+bool withinColour(QRgb pixel, QRgb expected, int tolerance)
+{
+    return std::abs(qRed(pixel) - qRed(expected)) <= tolerance && std::abs(qGreen(pixel) - qGreen(expected)) <= tolerance
+           && std::abs(qBlue(pixel) - qBlue(expected)) <= tolerance;
+}
+
+std::string rgbText(QRgb pixel) { return QStringLiteral("(%1, %2, %3)").arg(qRed(pixel)).arg(qGreen(pixel)).arg(qBlue(pixel)).toStdString(); }
+
+} // namespace
+
+// Every kind whose look we draw from its keys is painted at its CA once: the stroke and fill
+// where the peer draws them, at the peer's colours. A stored look is faded by CA once too (the
+// peer leaves it unfaded; readers that fade by CA, as the standard asks, show it so).
+TEST(JXFolivoAnnotationFromKeys, ShapesDrawnFromTheirKeysFadeByTheirOpacityOnce)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    auto document = openedLook("faded-shapes.pdf");
+    ASSERT_TRUE(document);
+    JXFolivoPage &page = *document->pages()[0];
+    constexpr double kScale = 2;
+    const QImage ours = drawnPage(page, QSize(800, 600), kScale).convertToFormat(QImage::Format_RGB32);
+    const QImage peer = peerRaster(lookFixture("faded-shapes.pdf"), 1, 72 * kScale);
+    ASSERT_EQ(peer.size(), ours.size());
+    const QRgb kFadedRed = qRgb(255, 179, 179);
+    struct Row {
+        const char *name;
+        QPointF at; // page points, y up
+        bool peerDrawsIt;
+        QRgb expected; // when the peer does not
+    };
+    const Row rows[] = {
+        {"polyline", {45, 240}, true, 0},
+        {"polygon", {170, 240}, true, 0},
+        {"ink", {320, 240}, true, 0},
+        {"line", {70, 140}, true, 0},
+        {"square's border", {141.5, 140}, true, 0},
+        {"square's interior", {190, 140}, true, 0},
+        {"circle's border", {261.5, 140}, true, 0},
+        {"circle's interior", {320, 140}, true, 0},
+        {"free text's background", {70, 50}, true, 0},
+        {"square with a stored look", {190, 50}, false, kFadedRed},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QRgb shown = at(ours, row.at, kScale);
+        const QRgb expected = row.peerDrawsIt ? at(peer, row.at, kScale) : row.expected;
+        EXPECT_TRUE(withinColour(shown, expected, 24)) << "ours " << rgbText(shown) << ", expected " << rgbText(expected);
+        // Faded, not gone: no channel lighter than a 0.3 coat of it leaves.
+        EXPECT_FALSE(withinColour(shown, qRgb(255, 255, 255), 24)) << rgbText(shown);
+    }
 }
