@@ -36,6 +36,9 @@ namespace {
 constexpr QChar kBullet = QChar(0x2022);
 constexpr double kSmallestFitSize = 4.0;
 constexpr double kFitStep = 0.25;
+// Field flags (Ff) the widget does not name.
+constexpr uint64_t kFileSelectFlag = 0x100000;
+constexpr uint64_t kCombFlag = 0x1000000;
 
 using kvpdf::textOf;
 
@@ -366,6 +369,17 @@ void JXFolivoAnnotationWidgetText::setMultiline(bool multiline)
         resizedWithRefresh();
 }
 
+int JXFolivoAnnotationWidgetText::combCells() const
+{
+    auto field = widget();
+    if (!field || !(field->fieldFlags() & kCombFlag) || (field->fieldFlags() & kFileSelectFlag) || field->multiline()
+        || field->password())
+        return 0;
+    // More cells than a field can show a character in would only make the layout's numbers huge.
+    constexpr uint64_t kMostCells = 10000;
+    return int(std::min(field->maxLength(), kMostCells));
+}
+
 bool JXFolivoAnnotationWidgetText::scroll() const
 {
     if (m_sizeToFit)
@@ -527,6 +541,7 @@ void JXFolivoAnnotationWidgetText::rerenderImprint()
         view->setBorder(JXFolivoFieldBorder::fromWidget(*field));
         view->setMultiline(multiline());
         view->setScrolls(scroll());
+        view->setComb(combCells());
         view->setScrollOffset(QPointF());
     }
     const bool secret = password();
@@ -675,6 +690,15 @@ bool JXFolivoAnnotationWidgetText::fits(const QString &newText, double size, boo
     const QRectF inside =
         JXFolivoFieldTextView::textRectIn(QRectF(0, 0, std::abs(box.width()), std::abs(box.height())),
                                           field ? JXFolivoFieldBorder::fromWidget(*field) : JXFolivoFieldBorder());
+    if (const int cells = combCells(); cells > 0) {
+        // Each character has its cell, the whole space inside the border cut MaxLen ways.
+        const double border = field ? JXFolivoFieldBorder::fromWidget(*field).insetWidth() : 0.0;
+        const double cell = std::max(0.0, std::abs(box.width()) - 2 * border) / cells;
+        for (const QChar character : newText)
+            if (metrics.horizontalAdvance(character) > (autoSized ? cell - 1.0 : cell + 1.0))
+                return false;
+        return true;
+    }
     if (multiline()) {
         const QRectF used = metrics.boundingRect(QRectF(0, 0, std::max(1.0, inside.width()), 1e6), Qt::TextWordWrap, newText);
         return used.height() < inside.height();
@@ -770,6 +794,7 @@ void JXFolivoAnnotationWidgetText::fitSizeBox()
         return;
     view->setMultiline(multiline());
     view->setScrolls(scroll());
+    view->setComb(combCells());
     if (isEditing() && view->scrollToCaret() && host())
         host()->imprintNeedsDisplay(*this);
 }
@@ -787,6 +812,7 @@ std::unique_ptr<JXTextView> JXFolivoAnnotationWidgetText::createTextView(const Q
     view->setHandlePlainTextOnlyOnPaste(true);
     view->setMultiline(multiline());
     view->setScrolls(scroll());
+    view->setComb(combCells());
     if (auto field = widget())
         view->setBorder(JXFolivoFieldBorder::fromWidget(*field));
     // Stored text, or a value a script or a namesake gave, may not fit at the size the field
@@ -811,6 +837,7 @@ void JXFolivoAnnotationWidgetText::drawText(QPainter &painter, QTextDocument &te
         b = QRectF(b.x(), b.y() + b.height(), b.width(), -b.height());
     JXFolivoFieldTextView view(QRectF(0, 0, b.width(), b.height()), &text);
     view.setMultiline(multiline());
+    view.setComb(combCells());
     if (auto field = widget())
         view.setBorder(JXFolivoFieldBorder::fromWidget(*field));
     painter.save();

@@ -22,6 +22,11 @@
 // password lives only in the imprint while the document is open and is never saved. A V read
 // from a file stays until the field is edited.
 //
+// Comb fields (Ff bit 25 with MaxLen, neither multi-line, password nor file select) stand one
+// character to a cell, MaxLen cells across the space inside the border, each character centred
+// in its cell: on the screen, while edited, in the appearance built from the rendering and so
+// in print. A character wider than its cell does not fit.
+//
 // Typing check (shouldChangeText): a change past MaxLen or a line break in a single-line field
 // is refused; a fixed-size field refuses text that no longer fits; an auto-sized field (DA size
 // 0) shrinks its font in 0.25-point steps down to 4 points, then refuses, and grows back to the
@@ -109,6 +114,8 @@ public:
     bool sizeToFit() const { return m_sizeToFit; }
     void setSizeToFit(bool fit);
     bool password() const;
+    // The comb's cells; 0 when the field is no comb.
+    int combCells() const;
     bool isFixedSize() const { return !scroll() && !sizeToFit(); }
     bool updated() const { return m_updated; }
     bool showsFilesLook() const override { return !m_updated && !isEditing(); }

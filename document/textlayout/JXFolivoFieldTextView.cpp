@@ -158,9 +158,20 @@ void JXFolivoFieldTextView::setScrolls(bool scrolls)
     rebuildPaths();
 }
 
+void JXFolivoFieldTextView::setComb(int cells)
+{
+    cells = std::max(0, cells);
+    if (cells == m_comb)
+        return;
+    m_comb = cells;
+    m_scroll = QPointF();
+    layoutManager().setCombCells(cells);
+    rebuildPaths();
+}
+
 void JXFolivoFieldTextView::setScrollOffset(QPointF offset)
 {
-    if (!m_scrolls)
+    if (!m_scrolls || m_comb > 0)
         offset = QPointF();
     if (offset == m_scroll)
         return;
@@ -170,6 +181,8 @@ void JXFolivoFieldTextView::setScrollOffset(QPointF offset)
 
 double JXFolivoFieldTextView::lineWidth() const
 {
+    if (m_comb > 0)
+        return std::max(1.0, bounds().width() - 2 * m_border.insetWidth());
     const double inside = std::max(1.0, textRect().width());
     if (!m_scrolls || multiline() || !textStorage() || textStorage()->isEmpty())
         return inside;
@@ -184,7 +197,7 @@ double JXFolivoFieldTextView::lineWidth() const
 
 bool JXFolivoFieldTextView::scrollToCaret()
 {
-    if (!m_scrolls)
+    if (!m_scrolls || m_comb > 0)
         return false;
     if (!multiline() && (!firstPath() || std::abs(firstPath()->length() - lineWidth()) > 0.5))
         rebuildPaths();
@@ -249,7 +262,8 @@ std::unique_ptr<JXBezierPathFlattener> JXFolivoFieldTextView::computePath(float 
     const float baseline = baselineStartingLineAtY(y, width, height);
     const double onLine = m_shift + y + height - baseline;
     QPainterPath line;
-    const double left = inside.left() - m_scroll.x();
+    // A comb's cells reach the border: other readers cut the whole space inside it.
+    const double left = m_comb > 0 ? std::min(m_border.insetWidth(), bounds().width() / 2) : inside.left() - m_scroll.x();
     line.moveTo(left, onLine);
     line.lineTo(left + width, onLine);
     std::unique_ptr<JXBezierPathFlattener> path = JXBezierPathFlattener::create(line, height - baseline);

@@ -8,6 +8,10 @@
 // off the border. A single-line field centres its one line vertically in the space inside the
 // border; a multi-line field starts at the top margin.
 //
+// A comb field (setComb with N cells) lays its one line across the whole space inside the
+// border, without the margin, cut into N cells of equal width, one character to a cell
+// (JXLayoutManager's comb); it never scrolls.
+//
 // The border (FieldBorder) is drawn by drawRect before the text, in the view's y-down
 // coordinates, so the screen, the pictures and the rendering the field's appearance is built
 // from show the same thing: solid and dashed borders are a rectangle stroked inside the box,
@@ -60,6 +64,9 @@ public:
     // (setScrollOffset({})), starts at the text's beginning.
     void setScrolls(bool scrolls);
     bool scrolls() const { return m_scrolls; }
+    // 0: running text; N above 0: a comb of N cells.
+    void setComb(int cells);
+    int comb() const { return m_comb; }
     QPointF scrollOffset() const { return m_scroll; }
     void setScrollOffset(QPointF offset);
     // Scrolls by as little as brings the caret inside the text space; answers whether it moved.
@@ -83,4 +90,5 @@ private:
     float m_shift = 0;
     bool m_scrolls = false;
     QPointF m_scroll;
+    int m_comb = 0;
 };

@@ -192,6 +192,10 @@ void JXLayoutManager::setLineWidth(QTextLine &line, double width, const QTextLay
 
 double JXLayoutManager::cursorX(const Block &block, const QTextLine &line, int position)
 {
+    if (block.combCell > 0) {
+        const int at = std::clamp(position - line.textStart(), 0, line.textLength());
+        return block.combLeft + (block.combFirst + at) * block.combCell;
+    }
     const double x = line.cursorToX(position);
     if (block.kernSums.empty())
         return x;
@@ -208,6 +212,15 @@ void JXLayoutManager::setDocument(QTextDocument *document)
     // documents never get: contentsChanged comes with every edit.
     if (document)
         m_changeConnection = QObject::connect(document, &QTextDocument::contentsChanged, document, [this] { invalidateLayout(); });
+    invalidateLayout();
+}
+
+void JXLayoutManager::setCombCells(int cells)
+{
+    cells = std::max(0, cells);
+    if (cells == m_combCells)
+        return;
+    m_combCells = cells;
     invalidateLayout();
 }
 
@@ -256,7 +269,9 @@ void JXLayoutManager::ensureLayout()
         block.position = textBlock.position();
         block.length = std::max(0, textBlock.length() - 1);
         block.layout = makeBlockLayout(textBlock);
-        block.kernSums = kernSums(*block.layout);
+        // A comb places every character itself: the font's kerning pairs stay, ours do not.
+        if (m_combCells == 0)
+            block.kernSums = kernSums(*block.layout);
         m_blocks.push_back(std::move(block));
         if (!stopped)
             layOutBlock(m_blocks.back(), textBlock, top, !textBlock.next().isValid(), stopped);
@@ -307,7 +322,19 @@ void JXLayoutManager::layOutBlock(Block &block, const QTextBlock &textBlock, flo
                 break;
             }
             const double head = spacing.headIndentOfLine(lineIndex);
-            setLineWidth(line, std::max(0.0, fragment.width() - head - spacing.tailIndent), layout, block.kernSums);
+            const double room = std::max(0.0, fragment.width() - head - spacing.tailIndent);
+            if (m_combCells > 0) {
+                // One line holds the whole paragraph: the cells, not the text's width, decide
+                // where each character goes.
+                line.setNumColumns(std::max(1, block.length - line.textStart()));
+                block.combCell = room / m_combCells;
+                block.combLeft = fragment.x() + head;
+                const int spare = std::max(0, m_combCells - block.length);
+                const Qt::Alignment alignment = layout.textOption().alignment();
+                block.combFirst = alignment & Qt::AlignHCenter ? spare / 2 : alignment & Qt::AlignRight ? spare : 0;
+            } else {
+                setLineWidth(line, room, layout, block.kernSums);
+            }
             line.setPosition(fragment.topLeft() + QPointF(head, 0));
             if (std::abs(line.height() - height) < 1e-4)
                 break;
@@ -445,6 +472,24 @@ QList<QGlyphRun> JXLayoutManager::glyphRuns(JXGlyphRange range)
     if (length <= 0)
         return {};
     QList<QGlyphRun> runs = block.layout->glyphRuns(position, length);
+    if (block.combCell > 0) {
+        // The characters are centred in the cells they take, as one piece.
+        const QTextLine line = block.layout->lineForTextPosition(position);
+        if (!line.isValid())
+            return runs;
+        const double natural = line.cursorToX(position);
+        const double advance = line.cursorToX(position + length) - natural;
+        const double left = cursorX(block, line, position);
+        const double cells = cursorX(block, line, position + length) - left;
+        const double shift = left + (cells - advance) / 2 - natural;
+        for (QGlyphRun &run : runs) {
+            QList<QPointF> positions = run.positions();
+            for (QPointF &point : positions)
+                point.rx() += shift;
+            run.setPositions(positions);
+        }
+        return runs;
+    }
     if (!block.kernSums.empty()) {
         const QTextLine line = block.layout->lineForTextPosition(position);
         const double shift = line.isValid() ? block.kernSums[size_t(position)] - block.kernSums[size_t(line.textStart())] : 0.0;

@@ -21,6 +21,15 @@
 // rectangles all include it. Qt's letter spacing is not used: on the 72-dpi layout device it
 // does not change a single advance.
 //
+// Comb: with combCells N above 0 each paragraph is one line whatever its length, and its
+// characters stand one to a cell, the line's room (its fragment less the indents) cut into N
+// cells of equal width. Each character's glyph is centred in its cell; caret positions, glyph
+// places and rectangles lie on the cells' edges, so hit testing, the selection and the caret
+// follow the cells. A paragraph's alignment moves its text by whole cells: centred it starts
+// (N - length) / 2 cells in (rounded down), right-aligned N - length. Characters past the
+// last cell take cells past the line's end (they lie beyond its path and are not drawn).
+// Kerning is not applied in a comb.
+//
 // Measure: layout runs on a 72-dpi paint device with font hinting off, never the screen's, so
 // a line breaks the same at every zoom and a point is a layout unit; zoom only transforms
 // drawing. Families are resolved the way the system font service resolves them (standard names
@@ -115,6 +124,11 @@ public:
     };
     static ParagraphSpacing paragraphSpacing(const QTextBlockFormat &format, bool first);
 
+    // 0 (the default) lays text out as running text; N above 0 as a comb of N cells (see
+    // the header comment). A change drops the layout.
+    void setCombCells(int cells);
+    int combCells() const { return m_combCells; }
+
     int numberOfGlyphs() const;
     void invalidateLayout();
     void ensureLayout();
@@ -147,8 +161,14 @@ private:
         int length = 0; // characters, the paragraph break excluded
         std::unique_ptr<QTextLayout> layout;
         std::vector<double> kernSums; // kernSums(*layout)
+        // In a comb: the width of a cell (0 outside a comb), the x of the first cell's left
+        // edge in the container and the cell the text starts in.
+        double combCell = 0;
+        double combLeft = 0;
+        int combFirst = 0;
     };
-    // x of text position `position` (inside the block) on `line`, kerning included.
+    // x of text position `position` (inside the block) on `line`, kerning included; in a comb
+    // the left edge of the position's cell.
     static double cursorX(const Block &block, const QTextLine &line, int position);
     void layOutBlock(Block &block, const QTextBlock &textBlock, float &top, bool last, bool &stopped);
     int blockIndexForGlyph(int glyph) const;
@@ -162,4 +182,5 @@ private:
     std::vector<LineFragment> m_fragments;
     QString m_text;
     bool m_textValid = false;
+    int m_combCells = 0;
 };

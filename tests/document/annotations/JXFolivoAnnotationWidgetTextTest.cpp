@@ -4,6 +4,7 @@
 #include "JXFolivoDocument.h"
 #include "JXFolivoFieldTextView.h"
 #include "JXFolivoPage.h"
+#include "JXFolivoPrintJob.h"
 #include "JXNSTextStorageExtensions.h"
 #include "KVFolivoPreferences.h"
 #include "KVNotificationCenter.h"
@@ -18,6 +19,7 @@
 #include "support/TestSupport.h"
 #include "support/FolivoTestPaths.h"
 #include "support/PdfStreamText.h"
+#include "support/PeerRaster.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +37,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -1421,5 +1424,120 @@ TEST(JXFolivoAnnotationWidgetTextFonts, TypedTextKeepsTheDAFontOfEveryKindAndSiz
             }
             top += 50;
         }
+    }
+}
+
+namespace {
+
+QString combFixture(const char *name) { return testDataDir() + QStringLiteral("/looks/") + QLatin1String(name); }
+
+std::unique_ptr<JXFolivoDocument> openedComb(const char *name)
+{
+    QFile file(combFixture(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return nullptr;
+    auto document = std::make_unique<JXFolivoDocument>();
+    if (!document->readFromData(file.readAll(), JXFolivoDocument::pdfTypeName()))
+        return nullptr;
+    return document;
+}
+
+// The middles (page points from the left) of the runs of columns holding dark ink within `box`
+// (page points, y up) of a page drawn at `scale`, two points along each side left out (the
+// border).
+std::vector<double> inkMiddles(const QImage &image, double scale, const QRectF &box)
+{
+    std::vector<double> middles;
+    const int top = int((image.height() / scale - box.bottom() + 2) * scale);
+    const int bottom = int((image.height() / scale - box.top() - 2) * scale);
+    int start = -1;
+    for (int x = int((box.left() + 2) * scale); x <= int((box.right() - 2) * scale); ++x) {
+        bool dark = false;
+        for (int y = top; y < bottom && !dark; ++y)
+            dark = qGray(image.pixel(x, y)) < 128;
+        if (dark && start < 0)
+            start = x;
+        if (!dark && start >= 0) {
+            middles.push_back((start + x) / 2.0 / scale);
+            start = -1;
+        }
+    }
+    return middles;
+}
+
+void expectMiddles(const std::vector<double> &found, const std::vector<double> &expected, double tolerance)
+{
+    ASSERT_EQ(found.size(), expected.size());
+    for (size_t i = 0; i < found.size(); ++i)
+        EXPECT_NEAR(found[i], expected[i], tolerance) << "character " << i;
+}
+
+// The comb fields of comb-field.pdf: 200 x 40 points with a 1-point border and four cells of
+// 49.5 points from x = 41; the cells' middles.
+const QRectF kCodeBox(40, 200, 200, 40);
+const QRectF kPartBox(40, 120, 200, 40);
+std::vector<double> cellMiddles(int count)
+{
+    std::vector<double> middles;
+    for (int i = 0; i < count; ++i)
+        middles.push_back(41 + 49.5 * i + 49.5 / 2);
+    return middles;
+}
+
+} // namespace
+
+// A comb field stands one character to a cell, centred in it, as the peer draws a comb without
+// a stored look: as read, after a new value in the window, in the look we save, and in print.
+TEST(JXFolivoAnnotationWidgetTextComb, CombFieldsStandOneCharacterToACell)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    QTemporaryDir dir;
+    auto document = openedComb("comb-field.pdf");
+    ASSERT_TRUE(document);
+    JXFolivoPage &page = *document->pages()[0];
+    constexpr double kScale = 2;
+    const QImage peer = peerRaster(combFixture("comb-field.pdf"), 1, 72 * kScale);
+    {
+        SCOPED_TRACE("the peer");
+        expectMiddles(inkMiddles(peer, kScale, kCodeBox), cellMiddles(4), 1.5);
+    }
+    {
+        SCOPED_TRACE("as read");
+        const QImage shown = drawnPage(page, QSize(800, 600), kScale);
+        expectMiddles(inkMiddles(shown, kScale, kCodeBox), cellMiddles(4), 1.0);
+        expectMiddles(inkMiddles(shown, kScale, kPartBox), cellMiddles(2), 1.0);
+    }
+
+    std::shared_ptr<JXFolivoAnnotationWidgetText> code;
+    for (const auto &imprint : annotationImprints(page))
+        if (auto field = std::dynamic_pointer_cast<JXFolivoAnnotationWidgetText>(imprint); field && field->fieldName() == "code")
+            code = field;
+    ASSERT_TRUE(code);
+    EXPECT_EQ(code->combCells(), 4);
+    // MaxLen still holds.
+    EXPECT_FALSE(code->shouldChangeText(4, 0, QStringLiteral("5")));
+    code->setValueFromScript(QStringLiteral("4711"));
+    {
+        SCOPED_TRACE("a new value in the window");
+        expectMiddles(inkMiddles(drawnPage(page, QSize(800, 600), kScale), kScale, kCodeBox), cellMiddles(4), 1.0);
+    }
+    const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+    QString error;
+    ASSERT_TRUE(document->writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+    {
+        SCOPED_TRACE("the look we save, drawn by the peer");
+        expectMiddles(inkMiddles(peerRaster(saved, 1, 72 * kScale), kScale, kCodeBox), cellMiddles(4), 1.0);
+    }
+    {
+        SCOPED_TRACE("in print");
+        // On paper of the page's size, without the notes' frame and table, the page is printed
+        // where it lies.
+        JXFolivoPrintSettings settings;
+        settings.notes = false;
+        const QString printed = writeFile(dir, QStringLiteral("printed.pdf"),
+                                          JXFolivoPrintJob::jobData(*document, 0, 1, QSizeF(400, 300), settings));
+        const QImage sheet = peerRaster(printed, 1, 72 * kScale);
+        ASSERT_FALSE(sheet.isNull());
+        expectMiddles(inkMiddles(sheet, kScale, kCodeBox), cellMiddles(4), 1.0);
     }
 }

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFormat>
 
 #include <gtest/gtest.h>
 
@@ -272,5 +273,79 @@ TEST(JXFolivoFieldTextViewTest, AScrollingViewKeepsTheCaretInsideTheBorder)
         view.setScrollOffset(QPointF());
         view.setSelectedRange({0, 0});
         EXPECT_NEAR(view.computeCursorPath().boundingRect().left(), inside.left(), 1.0);
+    }
+}
+
+// A comb stands one character to a cell, the space inside the border cut into equal cells: each
+// glyph centred in its cell, whatever its width; carets and hit boxes on the cells' edges; the
+// text moved by whole cells when centred or right-aligned; a text too wide to run in the box still
+// on one line, and no scrolling.
+TEST(JXFolivoFieldTextViewTest, ACombStandsOneCharacterToACell)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        Qt::Alignment alignment;
+        int firstCell;
+    };
+    const Case cases[] = {
+        {"narrow and wide glyphs alike", QStringLiteral("iWiW"), Qt::AlignLeft, 0},
+        {"a short text from the left", QStringLiteral("12"), Qt::AlignLeft, 0},
+        {"centred by whole cells", QStringLiteral("1"), Qt::AlignHCenter, 1},
+        {"right-aligned", QStringLiteral("12"), Qt::AlignRight, 2},
+        {"wider than the box as running text", QStringLiteral("WWWW"), Qt::AlignLeft, 0},
+    };
+    constexpr int kCells = 4;
+    constexpr double kWidth = 122; // 1-point border: cells of 30 points from x = 1
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument text;
+        QTextCharFormat format;
+        format.setFontFamilies({QStringLiteral("DejaVu Sans")});
+        // Four W at 40 points run wider than the box: a running line would wrap or scroll.
+        format.setFontPointSize(c.text == QLatin1String("WWWW") ? 40 : 14);
+        QTextCursor cursor(&text);
+        cursor.insertText(c.text, format);
+        QTextBlockFormat block;
+        block.setAlignment(c.alignment);
+        cursor.setBlockFormat(block);
+        JXFolivoFieldTextView view(QRectF(0, 0, kWidth, 40), &text);
+        view.setMultiline(false);
+        view.setScrolls(true);
+        JXFolivoFieldBorder border;
+        border.width = 1;
+        border.color = kRed;
+        view.setBorder(border);
+        view.setComb(kCells);
+        const double cell = (kWidth - 2) / kCells;
+        EXPECT_EQ(view.layoutManager().lineFragments().size(), 1u);
+        QImage image(int(kWidth) * 4, 160, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(4, 4);
+            view.drawRect(painter, view.bounds());
+        }
+        for (int i = 0; i < int(c.text.size()); ++i) {
+            SCOPED_TRACE(i);
+            const double left = 1 + (c.firstCell + i) * cell;
+            // The glyph's ink lies in its cell, centred (the W at 40 points fills it).
+            QRect ink;
+            for (int y = 8; y < image.height() - 8; ++y)
+                for (int x = int(left * 4) + 2; x < int((left + cell) * 4) - 2; ++x)
+                    if (qGray(image.pixel(x, y)) < 128 && !near(image.pixel(x, y), kRed))
+                        ink |= QRect(x, y, 1, 1);
+            ASSERT_FALSE(ink.isEmpty());
+            EXPECT_NEAR((ink.left() + ink.right() + 1) / 8.0, left + cell / 2, 1.0);
+            // The caret before it stands on the cell's left edge; the whole cell hits it.
+            view.setSelectedRange({i, 0});
+            EXPECT_NEAR(view.computeCursorPath().boundingRect().center().x(), left, 0.75);
+            EXPECT_EQ(view.characterLocationAtPoint(QPointF(left + cell * 0.1, 20)), i);
+            EXPECT_EQ(view.characterLocationAtPoint(QPointF(left + cell * 0.9, 20)), i);
+        }
+        view.setSelectedRange({int(c.text.size()), 0});
+        EXPECT_FALSE(view.scrollToCaret());
+        EXPECT_NEAR(view.computeCursorPath().boundingRect().center().x(), 1 + (c.firstCell + c.text.size()) * cell, 0.75);
     }
 }
