@@ -3,8 +3,13 @@
 #include "JXDisplayTestSupport.h"
 #include "JXFolivoAnnotationText.h"
 #include "KVPDFAnnotationText.h"
+#include "support/TestSupport.h"
 
+#include <QFile>
+#include <QGlyphRun>
+#include <QTextDocument>
 #include <QTextEdit>
+#include <QTextLayout>
 
 namespace {
 
@@ -134,4 +139,43 @@ TEST(JXSizeDragViewTest, AtAnotherZoomTheWindowItsTextAndItsBoxesGrowWithThePage
     QTest::mouseClick(n.window, Qt::LeftButton, Qt::NoModifier, close);
     QTest::qWaitFor([&n] { return !n.window->isVisible(); }, 2000);
     EXPECT_FALSE(n.note->isOpen());
+}
+
+// A note in another script shows every character, the first too, in a face that has it: the
+// window's font falls back through the system's fonts character by character, as the page's
+// text does (tests/data/looks/chinese-note.pdf, made by make-looks.py there).
+TEST(JXSizeDragViewTest, ANoteInAnotherScriptShowsEveryCharacter)
+{
+    resetViewDefaults();
+    QFile file(testDataDir() + QStringLiteral("/looks/chinese-note.pdf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    auto document = std::make_shared<JXFolivoDocument>();
+    ASSERT_TRUE(document->readFromData(file.readAll(), JXFolivoDocument::pdfTypeName()));
+    std::shared_ptr<JXFolivoAnnotationText> note;
+    for (const auto &imprint : document->pages()[0]->imprints())
+        if (auto found = std::dynamic_pointer_cast<JXFolivoAnnotationText>(imprint))
+            note = found;
+    ASSERT_TRUE(note);
+    auto view = showAtZoomOne(document, QSize(800, 900));
+    JXFolivoDocDisplay *display = view->docDisplay();
+    display->showNoteWindow(note, 0, QRectF(80, 620, 220, 140), std::nullopt);
+    JXSizeDragView *window = display->noteWindow(note.get());
+    ASSERT_NE(window, nullptr);
+    const QString text = window->textEdit()->toPlainText();
+    ASSERT_EQ(text.size(), 10);
+    EXPECT_EQ(text.at(0), QChar(0x4E2D));
+    // The text laid out in the window's own font, as its editor lays it.
+    QTextLayout laid(text, window->textEdit()->document()->defaultFont());
+    laid.beginLayout();
+    laid.createLine().setLineWidth(1e6);
+    laid.endLayout();
+    int glyphs = 0;
+    for (const QGlyphRun &run : laid.glyphRuns()) {
+        for (const quint32 glyph : run.glyphIndexes()) {
+            // Glyph 0 is a face's missing-glyph box.
+            EXPECT_NE(glyph, 0u) << run.rawFont().familyName().toStdString();
+            ++glyphs;
+        }
+    }
+    EXPECT_EQ(glyphs, text.size());
 }
