@@ -90,3 +90,37 @@ inline int rightmostDarkColumn(const QImage &image)
             }
     return right;
 }
+
+// As differingShare, but a pixel counts as differing only where one image's colour there is
+// matched (within `tolerance`) by no pixel of the other within `reach` pixels of that place, either
+// way round: an edge two renderers put a pixel apart does not count, a mark one of them lacks
+// (however thin) does.
+inline double differingShareBeyondReach(const QImage &a, const QImage &b, int tolerance, int reach = 1, int edge = 1)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    const int w = std::min(x.width(), y.width());
+    const int h = std::min(x.height(), y.height());
+    auto agrees = [tolerance](QRgb p, QRgb q) {
+        return std::abs(qRed(p) - qRed(q)) <= tolerance && std::abs(qGreen(p) - qGreen(q)) <= tolerance
+               && std::abs(qBlue(p) - qBlue(q)) <= tolerance;
+    };
+    // Whether `from`'s pixel at (col, row) is matched near the same place in `in`.
+    auto matched = [&](const QImage &from, const QImage &in, int col, int row) {
+        const QRgb p = reinterpret_cast<const QRgb *>(from.constScanLine(row))[col];
+        for (int r = std::max(0, row - reach); r <= std::min(h - 1, row + reach); ++r) {
+            const QRgb *q = reinterpret_cast<const QRgb *>(in.constScanLine(r));
+            for (int c = std::max(0, col - reach); c <= std::min(w - 1, col + reach); ++c)
+                if (agrees(p, q[c]))
+                    return true;
+        }
+        return false;
+    };
+    qint64 differing = 0, count = 0;
+    for (int row = edge; row < h - edge; ++row)
+        for (int col = edge; col < w - edge; ++col) {
+            ++count;
+            differing += !matched(x, y, col, row) || !matched(y, x, col, row);
+        }
+    return count ? double(differing) / double(count) : 1.0;
+}

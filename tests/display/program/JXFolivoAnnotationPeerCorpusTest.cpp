@@ -155,13 +155,18 @@ TEST(JXFolivoAnnotationPeerCorpusTest, AnnotatedPagesShowAsThePeerDrawsThem)
             // The view shows the crop box, as the peer draws it.
             const QImage drawn = peerRaster(file, page, 72 * zoom, entry.password);
             ASSERT_FALSE(drawn.isNull());
-            const double share = differingShare(shown.copy(dx, dy, shown.width() - dx, shown.height() - dy), drawn, kTolerance);
+            const QImage onPage = shown.copy(dx, dy, shown.width() - dx, shown.height() - dy);
+            const double share = differingShare(onPage, drawn, kTolerance);
             worst = std::max(worst, share);
+            // The same with an edge a pixel off forgiven: what is left are marks drawn
+            // differently, not placed differently.
+            const double beyond = differingShareBeyondReach(onPage, drawn, kTolerance);
             const KnownDifference *known = knownDifference(entry.file, page);
-            report << QStringLiteral("%1 p%2: %3 %%%4")
+            report << QStringLiteral("%1 p%2: %3 %%, %4 %% beyond a pixel%5")
                           .arg(entry.file)
                           .arg(page)
                           .arg(share * 100, 0, 'f', 3)
+                          .arg(beyond * 100, 0, 'f', 3)
                           .arg(known ? QStringLiteral(" (known: %1)").arg(QLatin1String(known->reason)) : QString());
             if (!known && share > kMostDiffering) {
                 drawn.save(QDir(out).filePath(QStringLiteral("peer-%1.png").arg(page)));
