@@ -22,7 +22,7 @@ FOLIVO_CORPUS=$(realpath "$corpus") QT_QPA_PLATFORM=offscreen \
 
 # Report lines: "<file> p<page>: <share> %, <share> % beyond a pixel[ (known: <why>)]".
 awk -v limit=0.05 -v status="$status" '
-  / p[0-9]+: [0-9.]+ %, [0-9.]+ % beyond a pixel/ {
+  / p[0-9]+: [0-9.]+ %+, [0-9.]+ %+ beyond a pixel/ {
     file = $1; share = $3 + 0; near = $5 + 0; known = index($0, "(known:") > 0
     pages++
     if (share > limit) { overPages++; over[file] = 1; if (!known) unexplained[file] = 1 }

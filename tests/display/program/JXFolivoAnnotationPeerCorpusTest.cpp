@@ -162,7 +162,7 @@ TEST(JXFolivoAnnotationPeerCorpusTest, AnnotatedPagesShowAsThePeerDrawsThem)
             // differently, not placed differently.
             const double beyond = differingShareBeyondReach(onPage, drawn, kTolerance);
             const KnownDifference *known = knownDifference(entry.file, page);
-            report << QStringLiteral("%1 p%2: %3 %%, %4 %% beyond a pixel%5")
+            report << QStringLiteral("%1 p%2: %3 %, %4 % beyond a pixel%5")
                           .arg(entry.file)
                           .arg(page)
                           .arg(share * 100, 0, 'f', 3)
