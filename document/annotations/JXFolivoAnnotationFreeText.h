@@ -7,7 +7,7 @@
 // The engine annotation is the saved truth. Until the box is first re-rendered (updated()
 // false) it shows the appearance stored in the file, and reading, preparing and drawing write
 // nothing, so an unedited box saves as it was read. A box stored without an appearance draws
-// its text live, still writing nothing. Re-rendering (the end of an edit, a setter) renders the
+// its background, border and text live, still writing nothing, the whole faded once by CA. Re-rendering (the end of an edit, a setter) renders the
 // text, then the engine takes the text, font and colour (Contents, M, DA, DS) and builds its
 // appearance from that rendering.
 //
