@@ -51,9 +51,14 @@ QRectF KVPDFTextBlob::rectForRangeInPageString(KVPDFRange range) const
 QRectF KVPDFTextBlob::rectInLine(QPointF location, KVPDFRange range) const
 {
     const int64_t runStart = int64_t(rangeInPageString.location);
-    const int64_t first = std::max(int64_t(range.location), runStart);
-    const int64_t last = std::min(int64_t(range.location) + int64_t(range.length) - 1, runStart + int64_t(string.size()) - 1);
+    int64_t first = std::max(int64_t(range.location), runStart);
     const int64_t count = int64_t(widths.size());
+    // A unit without an advance of its own (a later letter of a ligature, the low half of a
+    // surrogate pair) rides on the glyph before it: a range starting on it covers that glyph.
+    while (visualOrder.empty() && first > runStart && first - runStart < count && first - runStart < string.size()
+           && (widths[size_t(first - runStart)] == 0 || string[qsizetype(first - runStart)].isLowSurrogate()))
+        --first;
+    const int64_t last = std::min(int64_t(range.location) + int64_t(range.length) - 1, runStart + int64_t(string.size()) - 1);
     if (!visualOrder.empty()) {
         float left = 0, from = 0, to = 0;
         bool any = false;

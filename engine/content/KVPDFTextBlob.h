@@ -90,7 +90,9 @@ public:
     // The box of the part of the run that `range` (in the page string) covers: from the
     // location moved by the widths before it, as wide as the widths it covers (0 when it
     // covers none), from the descent up to the ascent, taken in the line frame and turned back
-    // onto the page. Sums in single precision. For a run in reading order that is not left to
+    // onto the page. Sums in single precision. A range that starts on a unit without a width
+    // of its own (a later letter of a ligature, whose glyph's advance its first letter holds)
+    // starts at that glyph instead, so any letter of a ligature covers the whole glyph. For a run in reading order that is not left to
     // right, the box around the glyphs the range covers.
     QRectF rectForRangeInPageString(KVPDFRange range) const;
     // The same box in the line frame.

@@ -259,9 +259,10 @@ void KVPDFFont::appendCodeText(uint32_t code, QString &out) const
     if (m_cmap) {
         m_cmap->appendText(m_cmapByCID ? cidForCode(code) : code, out);
     } else if (m_encodingTable && code < 256) {
-        out.append(QChar(m_encodingTable[code]));
-        if (!m_privateLowSurrogates.empty() && m_privateLowSurrogates[code])
-            out.append(QChar(m_privateLowSurrogates[code]));
+        if (!m_privateTexts.empty() && !m_privateTexts[code].isEmpty())
+            out.append(m_privateTexts[code]);
+        else
+            out.append(QChar(m_encodingTable[code]));
     } else if (code <= 0xFFFF) {
         // A two-byte font with no map at all: the code stands for itself.
         out.append(QChar(char16_t(code)));
@@ -272,13 +273,27 @@ void KVPDFFont::appendCodeText(uint32_t code, QString &out) const
     // one) takes its glyph name's text, else the replacement character, which still counts as
     // a letter of its word.
     const auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; };
-    if (!std::any_of(out.cbegin() + start, out.cend(), control))
+    if (std::any_of(out.cbegin() + start, out.cend(), control)) {
+        const QChar named = m_cmap && m_encodingTable && code < 256 ? QChar(m_encodingTable[code]) : QChar();
+        const QChar fallback = !named.isNull() && !control(named) ? named : QChar(QChar::ReplacementCharacter);
+        for (qsizetype k = start; k < out.size(); ++k)
+            if (control(out.at(k)))
+                out[k] = fallback;
+    }
+    // A ligature is one glyph but several letters: the text holds the letters, so that it reads,
+    // searches and copies as they do, and the glyph's whole advance stays with the first.
+    const auto ligature = [](QChar c) { return kvpdf::ligatureLetters(c.unicode()) != nullptr; };
+    const auto first = std::find_if(out.cbegin() + start, out.cend(), ligature);
+    if (first == out.cend())
         return;
-    const QChar named = m_cmap && m_encodingTable && code < 256 ? QChar(m_encodingTable[code]) : QChar();
-    const QChar fallback = !named.isNull() && !control(named) ? named : QChar(QChar::ReplacementCharacter);
-    for (qsizetype k = start; k < out.size(); ++k)
-        if (control(out.at(k)))
-            out[k] = fallback;
+    QString spelled = out.sliced(first - out.cbegin());
+    out.truncate(first - out.cbegin());
+    for (QChar c : spelled) {
+        if (const char *letters = kvpdf::ligatureLetters(c.unicode()))
+            out.append(QLatin1String(letters));
+        else
+            out.append(c);
+    }
 }
 
 QString KVPDFFont::stringForCode(uint32_t code) const

@@ -26,7 +26,9 @@
 // map leaves out gives the code itself, whatever the encoding. No code gives a C0 control
 // character, NUL or DEL: such text becomes the code table's (a simple font with a map), else
 // U+FFFD. A Differences name is looked up in the glyph-name table, then read as uniXXXX / uXXXX[XX] (code points beyond the BMP come
-// out as surrogate pairs); any other name gives U+0020 and a log line.
+// out as surrogate pairs), then as parts joined by "_" ("f_f_i" gives "ffi"); any other name
+// gives U+0020 and a log line. Whatever the source, a ligature character U+FB00 to U+FB06 comes
+// out as its letters (kvpdf::ligatureLetters): one code then gives several characters.
 //
 // Widths: a composite font looks up W by CID (DW, else 1000, for a CID W leaves out); a
 // simple font takes Widths from FirstChar, else (a Symbol or ZapfDingbats font read through
@@ -193,8 +195,10 @@ private:
     // glyph each code shows (-1: a glyph the font does not have).
     const kvpdf::KVPDFBuiltInEncoding *m_builtIn = nullptr;
     std::vector<int16_t> m_builtInCodes;
-    // Second units of the codes whose Differences name lies beyond the BMP (else 0).
-    std::vector<char16_t> m_privateLowSurrogates;
+    // The whole text of the codes whose glyph name spells more than one UTF-16 unit (a code
+    // point beyond the BMP, the letters of a ligature named "f_f_i"); empty for the others,
+    // whose text is their m_privateTable unit. Empty when no code has such a name.
+    std::vector<QString> m_privateTexts;
     bool m_hasPrivateTable = false;
     std::shared_ptr<KVPDFObjectArray> m_w;
     std::unordered_map<uint32_t, float> m_cidWidths;

@@ -125,6 +125,40 @@ int glyphNameUnicode(const char *name, size_t length, char16_t out[2])
     return codePoint < 0 ? 0 : writeUtf16(codePoint, out);
 }
 
+bool glyphNameText(const char *name, size_t length, std::u16string &out)
+{
+    out.clear();
+    char16_t units[2] = {0, 0};
+    if (const int count = glyphNameUnicode(name, length, units); count > 0) {
+        out.assign(units, size_t(count));
+        return true;
+    }
+    std::string_view whole = view(name, length);
+    if (size_t dot = whole.find('.'); dot != std::string_view::npos)
+        whole = whole.substr(0, dot);
+    if (whole.find('_') == std::string_view::npos)
+        return false;
+    for (size_t from = 0; from <= whole.size();) {
+        size_t to = whole.find('_', from);
+        if (to == std::string_view::npos)
+            to = whole.size();
+        const int count = to > from ? glyphNameUnicode(whole.data() + from, to - from, units) : 0;
+        if (count == 0) {
+            out.clear();
+            return false;
+        }
+        out.append(units, size_t(count));
+        from = to + 1;
+    }
+    return true;
+}
+
+const char *ligatureLetters(char16_t unit)
+{
+    static const char *const letters[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
+    return unit >= 0xFB00 && unit <= 0xFB06 ? letters[unit - 0xFB00] : nullptr;
+}
+
 const int32_t *standardWidthTable(const char *name, size_t length)
 {
     static const struct {

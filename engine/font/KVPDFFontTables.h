@@ -5,6 +5,7 @@
 // (metric twins of the standard 14), and the code pages of Python's codecs.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // 256 UTF-16 units per single-byte encoding; 0 where the encoding leaves the code undefined.
 extern const char16_t KVPDFFontStdToUnicode[256]; // StandardEncoding; 0x27 U+2019, 0x60 U+2018
@@ -71,6 +72,15 @@ long glyphNameRow(const char *name, size_t length);
 // or "u" and four to six upper-case hex digits; either may end in a ".suffix", which is ignored.
 // A surrogate or a value beyond U+10FFFF makes the name unknown.
 int glyphNameUnicode(const char *name, size_t length, char16_t out[2]);
+// The text of a glyph name as UTF-16 units into `out` (cleared first): glyphNameUnicode's, else,
+// for a name of parts joined by "_" (a ligature such as "f_f_i" or "T_h"), each part's in turn,
+// after any ".suffix" of the whole name is dropped. Answers false, `out` empty, when the name
+// or any of its parts is unknown, or a part is empty ("f__i", "_i").
+bool glyphNameText(const char *name, size_t length, std::u16string &out);
+// The letters a typographic ligature character stands for, U+FB00 to U+FB06: "ff", "fi", "fl",
+// "ffi", "ffl", "st" (long s and t) and "st"; nullptr for any other unit. Page text spells
+// these out so that it reads and searches as the letters do.
+const char *ligatureLetters(char16_t unit);
 // The width table of an exact standard-14 name (the Oblique faces share the upright tables,
 // the four Courier faces one table), or nullptr.
 const int32_t *standardWidthTable(const char *name, size_t length);

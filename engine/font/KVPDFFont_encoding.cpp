@@ -120,8 +120,7 @@ void KVPDFFont::applyDifferences(const std::shared_ptr<KVPDFObjectArray> &differ
 
 void KVPDFFont::setGlyphName(uint32_t code, QByteArrayView name)
 {
-    char16_t units[2] = {0, 0};
-    int count = 0;
+    std::u16string units;
     if (m_builtIn) {
         // The font's own names first: ZapfDingbats' "a1"... mean dingbats only in that font.
         const int builtInCode = kvpdf::builtInCodeOfGlyph(*m_builtIn, name.constData(), size_t(name.size()));
@@ -131,24 +130,20 @@ void KVPDFFont::setGlyphName(uint32_t code, QByteArrayView name)
                 m_builtInCodes[size_t(k)] = int16_t(k);
         }
         m_builtInCodes[size_t(code)] = int16_t(builtInCode);
-        if (builtInCode >= 0) {
-            units[0] = m_builtIn->unicode[builtInCode];
-            count = 1;
-        }
+        if (builtInCode >= 0)
+            units.assign(1, m_builtIn->unicode[builtInCode]);
     }
-    if (count == 0)
-        count = kvpdf::glyphNameUnicode(name.constData(), size_t(name.size()), units);
-    if (count == 0) {
+    if (units.empty() && !kvpdf::glyphNameText(name.constData(), size_t(name.size()), units)) {
         kvLog(QStringLiteral("Name: %1 not found among font glyph names").arg(QString::fromLatin1(name)));
-        units[0] = KVPDFFontPSGlyphUnicode[1];
+        units.assign(1, KVPDFFontPSGlyphUnicode[1]);
     }
-    m_privateTable[size_t(code)] = units[0];
-    if (count == 2) {
-        if (m_privateLowSurrogates.empty())
-            m_privateLowSurrogates.assign(256, 0);
-        m_privateLowSurrogates[size_t(code)] = units[1];
-    } else if (!m_privateLowSurrogates.empty()) {
-        m_privateLowSurrogates[size_t(code)] = 0;
+    m_privateTable[size_t(code)] = units.front();
+    if (units.size() > 1) {
+        if (m_privateTexts.empty())
+            m_privateTexts.resize(256);
+        m_privateTexts[size_t(code)] = QString::fromStdU16String(units);
+    } else if (!m_privateTexts.empty()) {
+        m_privateTexts[size_t(code)].clear();
     }
 }
 
@@ -247,7 +242,7 @@ void KVPDFFont::applyBuiltInEncoding(const KVPDFObjectPtr &encoding)
     // Differences go over the program's.
     const char16_t *base = expert ? KVPDFFontExpertToUnicode : m_builtIn ? m_builtIn->unicode : KVPDFFontStdToUnicode;
     m_privateTable.assign(base, base + 256);
-    m_privateLowSurrogates.clear();
+    m_privateTexts.clear();
     m_hasPrivateTable = true;
     m_encodingTable = m_privateTable.data();
     for (const auto &[code, name] : builtIn)

@@ -96,10 +96,8 @@ void KVPDFFont::setupSimpleWidths()
     if (m_hasPrivateTable && m_encodingTable) {
         m_widths.resize(256);
         for (int code = 0; code < 256; ++code) {
-            QString text{QChar(m_encodingTable[code])};
-            if (!m_privateLowSurrogates.empty() && m_privateLowSurrogates[size_t(code)])
-                text.append(QChar(m_privateLowSurrogates[size_t(code)]));
-            m_widths[size_t(code)] = measuredWidth(text);
+            const bool spelled = !m_privateTexts.empty() && !m_privateTexts[size_t(code)].isEmpty();
+            m_widths[size_t(code)] = measuredWidth(spelled ? m_privateTexts[size_t(code)] : QString(QChar(m_encodingTable[code])));
         }
         return;
     }
@@ -141,11 +139,10 @@ std::shared_ptr<KVPDFCMap> cidTextOfProgram(const std::shared_ptr<KVPDFObjectDic
         // The names become the map's entries by CID, so every CID font keeps one lookup path.
         cmap = std::make_shared<KVPDFCMap>();
         for (size_t gid = 1; gid < naming.names.size() && gid <= 0xFFFF; ++gid) {
-            char16_t units[2] = {0, 0};
+            std::u16string units;
             const QByteArray &name = naming.names[gid];
-            const int length = name.isEmpty() ? 0 : kvpdf::glyphNameUnicode(name.constData(), size_t(name.size()), units);
-            if (length > 0)
-                cmap->mapCode(uint32_t(gid), QString(reinterpret_cast<const QChar *>(units), length));
+            if (!name.isEmpty() && kvpdf::glyphNameText(name.constData(), size_t(name.size()), units))
+                cmap->mapCode(uint32_t(gid), QString::fromStdU16String(units));
         }
     }
     return cmap && !cmap->isEmpty() ? cmap : nullptr;

@@ -209,6 +209,29 @@ std::vector<FontCase> fontCases()
          "A",
          QStringLiteral(" "),
          {}},
+        // A ligature is one code and one width, but its letters in the text, wherever the
+        // ligature character comes from.
+        {"LigatureCharactersOfAToUnicodeReadAsTheirLetters",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 128 /LastChar 135 /Widths [1 2 3 4 5 6 7 8]"
+         " /ToUnicode 12 0 R >>",
+         {{12, cmapStream("1 begincodespacerange <00> <FF> endcodespacerange\n"
+                          "1 beginbfrange <80> <86> <FB00> endbfrange\n1 beginbfchar <87> <0066FB01> endbfchar")}},
+         "\x80\x81\x82\x83\x84\x85\x86\x87",
+         QStringLiteral("fffiflffifflststffi"),
+         {{0x80, 0.001f}, {0x83, 0.004f}}},
+        {"LigatureGlyphNamesSingleJoinedAndSuffixedReadAsTheirLetters",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Foo /FirstChar 65 /LastChar 73 /Widths [1 2 3 4 5 6 7 8 9]"
+         " /Encoding << /Differences [65 /fi /f_f_i /T_h /s_t.alt /uniFB04 /f__i /f_bogus /_i /f_i_] >> >>",
+         {},
+         "ABCDEFGHI",
+         QStringLiteral("fiffiThstffl    "),
+         {{65, 0.001f}, {66, 0.002f}}},
+        {"StandardEncodingLigaturesReadAsTheirLetters",
+         "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>",
+         {},
+         "\xAE\xAF",
+         QStringLiteral("fifl"),
+         {}},
         {"WidthsThatReferToThemselvesReadAsAbsent",
          "<< /Type /Font /Subtype /TrueType /BaseFont /Helvetica /FirstChar 65 /LastChar 65 /Widths 11 0 R"
          " /DescendantFonts [10 0 R] /FontDescriptor 10 0 R >>",

@@ -11,6 +11,7 @@
 #include "KVPDFStandardSecurity.h"
 #include "support/TestSupport.h"
 #include "support/FolivoTestPaths.h"
+#include "support/KVPDFSaveChecks.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,11 +22,9 @@
 #include <gtest/gtest.h>
 
 namespace {
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+// The shared helper, named here too: a file of the same unity batch may bring the whole
+// savechecks namespace into view.
+using savechecks::readFile;
 
 bool qpdfSaysOwner(const QString &path, const QString &password)
 {

@@ -369,8 +369,14 @@ TEST_P(KVPDFTextRunPeerTest, RunsMatchMutoolQpdfAndPdftotext)
             for (QChar c : trace->glyphs[g].unicode) {
                 if (c.isSpace())
                     continue;
-                glyphText += c;
-                glyphOfChar.push_back(g);
+                // The engine spells a ligature glyph's character out as its letters, all of
+                // them from that glyph.
+                const QString letters = c.unicode() >= 0xFB00 && c.unicode() <= 0xFB06
+                    ? QString(c).normalized(QString::NormalizationForm_KC) : QString(c);
+                for (QChar letter : letters) {
+                    glyphText += letter;
+                    glyphOfChar.push_back(g);
+                }
             }
         }
         const QString runText = withoutWhiteSpace(engineText);

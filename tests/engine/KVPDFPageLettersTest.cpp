@@ -1,0 +1,132 @@
+// Letters as the page text reads them where one glyph stands for several (a ligature, whichever
+// way its font says what it stands for). Fixtures: tests/data/ligatures/make-ligatures.py.
+#include "KVPDFBaseline.h"
+#include "KVPDFDocument.h"
+#include "KVPDFLog.h"
+#include "KVPDFPage.h"
+#include "KVPDFTextBlob.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+struct Opened {
+    std::shared_ptr<KVPDFDocument> document;
+    std::shared_ptr<KVPDFPage> page;
+};
+
+Opened openFixture(const char *name)
+{
+    Opened out;
+    KVPDFOpenResult result = KVPDFOpenBroken;
+    out.document = KVPDFDocument::documentWithContentsOfFile(testDataDir() + QStringLiteral("/ligatures/") + QLatin1String(name),
+                                                             &result);
+    EXPECT_EQ(result, KVPDFOpenOK) << name;
+    if (out.document && out.document->pageCount() > 0)
+        out.page = out.document->pageAtIndex(0);
+    return out;
+}
+
+// The line holding page-string position `at`.
+std::shared_ptr<KVPDFBaseline> lineAt(KVPDFPage &page, qsizetype at)
+{
+    for (const std::shared_ptr<KVPDFBaseline> &line : page.baselines()) {
+        const KVPDFRange range = line->rangeInPageString();
+        if (uint64_t(at) >= range.location && uint64_t(at) < range.location + range.length)
+            return line;
+    }
+    return nullptr;
+}
+
+bool hasLigatureCharacter(const QString &text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0xFB00 && c.unicode() <= 0xFB06; });
+}
+
+} // namespace
+
+// Each way a font tells what a ligature's code stands for gives the letters in the page text,
+// for search as for selection.
+TEST(KVPDFPageLettersTest, LigaturesReadAsTheirLettersWhateverTheirSource)
+{
+    const struct {
+        const char *file;
+        QString text;
+    } rows[] = {
+        {"tounicode.pdf", QStringLiteral("effort file flow difficult baffle stop first\n")},
+        {"glyph-names.pdf", QStringLiteral("effort file flow difficult baffle office final The first\n")},
+        {"built-in.pdf", QStringLiteral("file flow\ndifficult baffle\n")},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.file);
+        KVPDFLogCapture quiet;
+        Opened opened = openFixture(row.file);
+        ASSERT_TRUE(opened.page);
+        opened.page->prepareForSearch();
+        EXPECT_EQ(opened.page->pageString(), row.text);
+        opened.page->prepareForSelection();
+        EXPECT_EQ(opened.page->pageString(), row.text);
+        EXPECT_FALSE(hasLigatureCharacter(opened.page->pageString()));
+    }
+}
+
+// The letters of a ligature share its one glyph: any of them, alone or as the start or end of a
+// longer range, covers the whole glyph and no more, and the letters around it keep their own
+// boxes. In the fixtures a ligature is 800 units wide and every other code 500, at 12 points.
+TEST(KVPDFPageLettersTest, EveryLetterOfALigatureCoversItsWholeGlyph)
+{
+    const double ligature = 9.6, letter = 6.0;
+    const struct {
+        const char *file;
+        QString word;
+        qsizetype from, length; // the ligature's letters in the word
+    } rows[] = {
+        {"tounicode.pdf", QStringLiteral("difficult"), 2, 3},
+        {"tounicode.pdf", QStringLiteral("file"), 0, 2},
+        {"glyph-names.pdf", QStringLiteral("office"), 1, 3}, // f_f_i
+        {"glyph-names.pdf", QStringLiteral("The"), 0, 2},    // T_h
+        {"built-in.pdf", QStringLiteral("baffle"), 2, 3},    // the program's f_f_l
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.file + std::string(" ") + row.word.toStdString());
+        KVPDFLogCapture quiet;
+        Opened opened = openFixture(row.file);
+        ASSERT_TRUE(opened.page);
+        opened.page->prepareForSelection();
+        const QString text = opened.page->pageString();
+        const qsizetype word = text.indexOf(row.word);
+        ASSERT_GE(word, 0) << text.toStdString();
+        const std::shared_ptr<KVPDFBaseline> line = lineAt(*opened.page, word);
+        ASSERT_TRUE(line);
+        const auto rect = [&](qsizetype from, qsizetype length) {
+            return line->rectForRangeInPageString({uint64_t(word + from), uint64_t(length)});
+        };
+        const QRectF glyph = rect(row.from, row.length);
+        EXPECT_NEAR(glyph.width(), ligature, 1e-3);
+        for (qsizetype k = 0; k < row.length; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(rect(row.from + k, 1), glyph);
+            // A range that starts inside the ligature reaches back to the glyph's start.
+            const QRectF onward = rect(row.from + k, row.length - k + 1);
+            EXPECT_NEAR(onward.left(), glyph.left(), 1e-3);
+            EXPECT_NEAR(onward.width(), ligature + (row.from + row.length < row.word.size() ? letter : 0), 1e-3);
+        }
+        // A rectangle over part of the glyph meets it from its first letter, and what it meets
+        // is boxed as the whole glyph.
+        for (const double at : {0.1, 0.6}) {
+            const QRectF part(glyph.left() + at * glyph.width(), glyph.top() + 1, 0.3 * glyph.width(), glyph.height() - 2);
+            const KVPDFRange met = line->charRangeMeetingRect(part);
+            EXPECT_EQ(met.location, uint64_t(word + row.from)) << at;
+            EXPECT_EQ(line->rectForRangeInPageString(met), glyph) << at;
+        }
+        // A range that ends inside it reaches the glyph's end.
+        if (row.from > 0)
+            EXPECT_NEAR(rect(row.from - 1, 2).right(), glyph.right(), 1e-3);
+        // The letters beside it keep their own widths.
+        if (row.from + row.length < row.word.size())
+            EXPECT_NEAR(rect(row.from + row.length, 1).width(), letter, 1e-3);
+    }
+}
