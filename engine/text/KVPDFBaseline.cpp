@@ -153,17 +153,26 @@ void KVPDFBaseline::calculateBounds()
         m_bounds = QRectF();
         return;
     }
-    float height = 0, descent = 0;
-    for (const std::shared_ptr<KVPDFTextBlob> &blob : m_blobs) {
-        height = std::max(height, blob->height());
-        descent = std::min(descent, blob->descent);
-    }
-    // Measured along the line and across it, in the frame its runs share.
+    // Measured along the line and across it, in the frame its runs share, from the first run's
+    // baseline; a raised or lowered letter read with the line (its own baseline apart) widens
+    // it to cover that letter.
     const KVPDFTextBlob &first = *m_blobs.front();
     const QPointF place = first.placeInLine();
+    double height = 0, descent = 0, top = 0;
+    bool shifted = false;
+    for (const std::shared_ptr<KVPDFTextBlob> &blob : m_blobs) {
+        double shift = blob->placeInLine().y() - place.y();
+        shift = std::isfinite(shift) ? shift : 0;
+        shifted = shifted || shift != 0;
+        height = std::max(height, double(blob->height()));
+        descent = std::min(descent, shift + double(blob->descent));
+        top = std::max(top, shift + double(blob->ascent));
+    }
+    if (shifted)
+        height = std::max(height, top - descent);
     const double left = place.x();
     const double right = endX(*m_blobs.back());
-    m_bounds = first.lineFrame().inverted().mapRect(QRectF(left, place.y() + double(descent), right - left, double(height)));
+    m_bounds = first.lineFrame().inverted().mapRect(QRectF(left, place.y() + descent, right - left, height));
 }
 
 bool KVPDFBaseline::hitTest(QPointF point) { return pointInRect(point, bounds()); }
@@ -516,8 +525,9 @@ bool KVPDFBaseline::isWordBreak(const KVPDFTextBlob &left, const KVPDFTextBlob &
     if (!std::isfinite(gap) || em <= 0)
         return false;
     // A run that starts well inside the one before it is no continuation of its word: runs set
-    // over one another, or a line's text drawn again over its end.
-    if (gap < -kWordBreakOverlapEm * em)
+    // over one another, or a line's text drawn again over its end. A letter raised or lowered
+    // beside its word may be kerned under the one before (the TeX logo's A under its L).
+    if (gap < -kWordBreakOverlapEm * em && left.placeInLine().y() == right.placeInLine().y())
         return true;
     return gap > wordBreakGap(left);
 }

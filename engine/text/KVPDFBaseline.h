@@ -1,5 +1,6 @@
 #pragma once
-// One line of page text: the text runs that share a baseline, left to right, and the line's
+// One line of page text: the text runs that share a baseline (and letters raised or lowered a
+// little beside them, which keep their own: KVPDFPage_prepare_shared.h), left to right, and the line's
 // characters in the page string (KVPDFPageString). Selection, search highlighting, link
 // clicking and text correction ask a line for rectangles, for the character under a point and
 // for the content-stream edits that blank part of it; column detection splits lines at
@@ -94,7 +95,7 @@ public:
 
     // From the first run's x to the last run's right edge, from the first run's y plus the
     // lowest descent (at most 0), as high as the highest run: in the line frame, turned back
-    // onto the page.
+    // onto the page. A line with runs on other baselines reaches down and up to cover them too.
     QRectF bounds();
     // The bounds as last computed (or set), without computing them.
     QRectF cachedBounds() const { return m_bounds; }
@@ -180,8 +181,9 @@ public:
     // where their glyphs stand) is read from the right, so there the gap runs from `left`'s
     // left end back to `right`'s right end. Runs going two ways (wayOf), and slanted runs,
     // always part: they stand on lines of their own. A run that starts more than
-    // kWordBreakOverlapEm em back inside `left` parts too (runs set over one another are
-    // separate words). Never a break when either run has no text or the text on either side
+    // kWordBreakOverlapEm em back inside `left` on the same baseline parts too (runs set over
+    // one another are separate words); on another baseline (a raised or lowered letter read with
+    // the line, kerned under its neighbour) it does not. Never a break when either run has no text or the text on either side
     // of the gap is blank already, nor when `left` has no measured width (a gap that cannot
     // be judged).
     static bool isWordBreak(const KVPDFTextBlob &left, const KVPDFTextBlob &right);

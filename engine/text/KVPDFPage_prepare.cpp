@@ -257,13 +257,20 @@ void KVPDFPage::prepareForSearch()
         for (const std::shared_ptr<KVPDFTextBlob> &run : runs)
             kvpdf::pagetext::standAsShown(*run);
         kvpdf::pagetext::snapTurnedBaselines(runs);
+        // Raised and lowered letters beside a line's words are read on its baseline; they keep
+        // their own places on the page.
+        const std::unordered_map<const KVPDFTextBlob *, double> joined = kvpdf::pagetext::joinShiftedLetters(runs);
+        const auto lineY = [&joined](const KVPDFTextBlob &run) {
+            const auto found = joined.find(&run);
+            return found == joined.end() ? run.placeInLine().y() : found->second;
+        };
         // The runs' reading order, by where their glyphs stand once put in the order they stand
         // in, with positions that are no numbers counting as 0 so the order stays an order. Text
         // going right to left on the page is read from its right end, on a line of its own;
         // text going up or down the page is read along its own lines after the upright text, as
         // a reader turning the page would, and upside-down text comes last, its lines read up
         // the page.
-        std::stable_sort(runs.begin(), runs.end(), [](const auto &a, const auto &b) {
+        std::stable_sort(runs.begin(), runs.end(), [&lineY](const auto &a, const auto &b) {
             const int aGroup = kvpdf::pagetext::readingGroup(*a), bGroup = kvpdf::pagetext::readingGroup(*b);
             if (aGroup != bGroup)
                 return aGroup < bGroup;
@@ -271,7 +278,7 @@ void KVPDFPage::prepareForSearch()
             if (aDown != bDown)
                 return bDown;
             const QPointF aPlace = a->placeInLine(), bPlace = b->placeInLine();
-            const double ay = finiteOr0(aPlace.y()), by = finiteOr0(bPlace.y());
+            const double ay = finiteOr0(lineY(*a)), by = finiteOr0(lineY(*b));
             if (ay != by)
                 return aDown ? ay < by : ay > by;
             const bool aBack = KVPDFBaseline::facesLeft(*a), bBack = KVPDFBaseline::facesLeft(*b);
@@ -307,7 +314,7 @@ void KVPDFPage::prepareForSearch()
             const qsizetype length = string->size() - start;
             const bool backwards = KVPDFBaseline::facesLeft(run);
             if (i + 1 < runs.size() && kvpdf::pagetext::readingGroup(*runs[i + 1]) == kvpdf::pagetext::readingGroup(run)
-                && runs[i + 1]->placeInLine().y() == run.placeInLine().y() && KVPDFBaseline::facesLeft(*runs[i + 1]) == backwards) {
+                && lineY(*runs[i + 1]) == lineY(run) && KVPDFBaseline::facesLeft(*runs[i + 1]) == backwards) {
                 run.rangeInPageString = {uint64_t(start), uint64_t(length)};
                 continue;
             }

@@ -8,6 +8,7 @@
 #include <QRectF>
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 struct KVPDFPageString;
@@ -50,6 +51,17 @@ int readingGroup(const KVPDFTextBlob &run);
 // Runs of text going up or down the page whose baselines lie within the builder's snap of one
 // another share one: the builder only snaps y, which is across upright lines alone.
 void snapTurnedBaselines(std::vector<std::shared_ptr<KVPDFTextBlob>> &runs);
+// Letters raised or lowered a little beside a line's text and set as close to it as the letters
+// of a word (the small capital A and the lowered E of the TeX logo, a mark after an author's
+// name) read with that line: the baseline each such run is read on, by run. A run may join a
+// line only when it is upright (isUpright), has text and a measured width, stands on a baseline
+// holding fewer characters than the line's, at most kShiftedLetterEm of the neighbouring run's
+// em above or below it, and starts between where a run of the line starts and a word space
+// (wordBreakGap) after that run ends, or starts left of a run of the line and ends within a
+// word space before it (or over it); of several such lines, the nearest. Runs that join nothing are not in the answer; the
+// runs themselves do not move.
+constexpr double kShiftedLetterEm = 0.5;
+std::unordered_map<const KVPDFTextBlob *, double> joinShiftedLetters(const std::vector<std::shared_ptr<KVPDFTextBlob>> &runs);
 // A run whose text goes right to left on the page (turned half round, or mirrored) is put where
 // its glyphs stand, as a line's lookups expect every run to be: its location at its left end
 // and its characters read from the right (visualOrder), its text still in the order it is read.

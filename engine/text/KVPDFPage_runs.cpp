@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 
 namespace {
@@ -288,6 +289,50 @@ void snapTurnedBaselines(std::vector<std::shared_ptr<KVPDFTextBlob>> &runs)
         if (key.first == previousKey.first && key.second - baseline <= KVPDFTextRunBuilder::kBaselineSnap)
             run->location = run->lineFrame().inverted().map(QPointF(run->placeInLine().x(), baseline));
     }
+}
+
+std::unordered_map<const KVPDFTextBlob *, double> joinShiftedLetters(const std::vector<std::shared_ptr<KVPDFTextBlob>> &runs)
+{
+    std::unordered_map<const KVPDFTextBlob *, double> joined;
+    // The runs that may join or be joined, by baseline, with each baseline's character count.
+    std::map<double, std::vector<const KVPDFTextBlob *>> byBaseline;
+    std::map<double, qsizetype> characters;
+    for (const std::shared_ptr<KVPDFTextBlob> &run : runs) {
+        if (run->string.isEmpty() || !(run->width > 0) || !std::isfinite(run->width) || !KVPDFBaseline::isUpright(*run)
+            || hangsBelow(*run) || !std::isfinite(run->location.x()) || !std::isfinite(run->location.y()))
+            continue;
+        byBaseline[run->location.y()].push_back(run.get());
+        characters[run->location.y()] += run->string.size();
+    }
+    if (byBaseline.size() < 2)
+        return joined;
+    for (const auto &[y, shifted] : byBaseline) {
+        for (const KVPDFTextBlob *run : shifted) {
+            const double start = run->location.x(), end = run->maxX();
+            std::optional<double> best;
+            // Only baselines within the largest em a neighbour could have are looked at.
+            const double reach = kShiftedLetterEm * 4 * std::max(KVPDFBaseline::emAlongLine(*run), double(run->height()));
+            for (auto it = byBaseline.lower_bound(y - reach); it != byBaseline.end() && it->first <= y + reach; ++it) {
+                const double baseline = it->first;
+                if (baseline == y || characters[baseline] <= characters[y]
+                    || (best && std::fabs(baseline - y) >= std::fabs(*best - y)))
+                    continue;
+                const bool beside = std::any_of(it->second.begin(), it->second.end(), [&](const KVPDFTextBlob *line) {
+                    const double em = KVPDFBaseline::emAlongLine(*line);
+                    if (!(std::fabs(baseline - y) <= kShiftedLetterEm * em))
+                        return false;
+                    const bool after = start >= line->location.x() && start <= line->maxX() + KVPDFBaseline::wordBreakGap(*line);
+                    const bool before = start < line->location.x() && line->location.x() - end <= KVPDFBaseline::wordBreakGap(*run);
+                    return after || before;
+                });
+                if (beside)
+                    best = baseline;
+            }
+            if (best)
+                joined[run] = *best;
+        }
+    }
+    return joined;
 }
 
 void standAsShown(KVPDFTextBlob &run)

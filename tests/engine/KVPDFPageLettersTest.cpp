@@ -1,11 +1,14 @@
 // Letters as the page text reads them where one glyph stands for several (a ligature, whichever
-// way its font says what it stands for). Fixtures: tests/data/ligatures/make-ligatures.py.
+// way its font says what it stands for) and where letters of one word stand on baselines of their
+// own (the TeX logo's raised A and lowered E). Fixtures: tests/data/ligatures/make-ligatures.py.
 #include "KVPDFBaseline.h"
 #include "KVPDFDocument.h"
 #include "KVPDFLog.h"
 #include "KVPDFPage.h"
 #include "KVPDFTextBlob.h"
 #include "support/TestSupport.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -129,4 +132,35 @@ TEST(KVPDFPageLettersTest, EveryLetterOfALigatureCoversItsWholeGlyph)
         if (row.from + row.length < row.word.size())
             EXPECT_NEAR(rect(row.from + row.length, 1).width(), letter, 1e-3);
     }
+}
+
+// Letters raised or lowered beside a word and set as closely as its letters are one word with it;
+// a mark a word space away stays where it stands, and a line below stays a line.
+TEST(KVPDFPageLettersTest, RaisedAndLoweredLettersSetCloseReadWithTheirWord)
+{
+    Opened opened = openFixture("logo.pdf");
+    ASSERT_TRUE(opened.page);
+    opened.page->prepareForSearch();
+    // The mark six points after "see" is on a line of its own above it, read first.
+    EXPECT_EQ(opened.page->pageString(), QStringLiteral("LATEX documents\n2\nnote1 see\nbelow\n"));
+    opened.page->prepareForSelection();
+    // Column order (where an imager draws for it) may put the lines in another order, not
+    // the words in them.
+    const auto words = [](const QString &text) {
+        QStringList list = text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        list.sort();
+        return list;
+    };
+    EXPECT_EQ(words(opened.page->pageString()), words(QStringLiteral("LATEX documents 2 note1 see below")));
+
+    // The logo's line covers its raised and lowered letters, each of which keeps its own box.
+    const std::shared_ptr<KVPDFBaseline> line = lineAt(*opened.page, 0);
+    ASSERT_TRUE(line);
+    const QRectF a = line->rectForRangeInPageString({1, 1}), l = line->rectForRangeInPageString({0, 1});
+    const QRectF e = line->rectForRangeInPageString({3, 1});
+    EXPECT_GT(a.bottom(), l.bottom());
+    EXPECT_LT(e.top(), l.top());
+    EXPECT_TRUE(line->bounds().adjusted(-1e-3, -1e-3, 1e-3, 1e-3).contains(a.united(e).united(l)));
+    // The character under the middle of the raised A is the A.
+    EXPECT_EQ(opened.page->charPositionForPoint(a.center(), nullptr), 1);
 }

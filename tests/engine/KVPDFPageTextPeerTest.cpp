@@ -138,8 +138,8 @@ void checkKnown(const std::set<std::pair<QString, int>> &differing, const KnownP
 
 constexpr const char *kAppearances = "pdftotext adds the text of form fields' and annotations' appearances; the page "
                                      "string holds the page's own content";
-constexpr const char *kRaised = "raised or lowered text (superscripts, marks) lies on a baseline of its own, so it is a "
-                                "line of its own in the page string";
+constexpr const char *kRaised = "raised or lowered text (superscripts, marks) set a word space or more from its "
+                                "neighbours lies on a baseline of its own, so it is a line of its own in the page string";
 constexpr const char *kCodes = "codes whose text neither reader knows (no ToUnicode, glyph names of a symbol font) "
                                "decode differently";
 constexpr const char *kDingbatParentheses = "pdftotext gives no text for the ornamental parentheses ZapfDingbats "
@@ -161,7 +161,6 @@ const KnownPage kSearchWordDifferences[] = {
     {"pdfjs/annotation-tx3.pdf", 1, kAppearances},
     {"pdfjs/tracemonkey.pdf", 1, kRaised},
     {"pdfjs/tracemonkey.pdf", 2, kRaised},
-    {"pdfjs/tracemonkey.pdf", 3, kRaised},
 };
 
 TEST(TextPeer, SearchTextHasTheWordsOfPdftotextRaw)
@@ -205,9 +204,6 @@ const KnownPage kWordShareDifferences[] = {
     {"pdfjs/TAMReview.pdf", 20, kCodes}, {"pdfjs/TAMReview.pdf", 21, kCodes}, {"pdfjs/TAMReview.pdf", 22, kCodes},
     {"pdfjs/ZapfDingbats.pdf", 2, kDingbatParentheses},
     {"pdfjs/annotation-text-without-popup.pdf", 1, "pdftotext reads no text from this page's Type 3 font"},
-    // Author marks and subscripts ("i1", "T45") are words of pdftotext's and lines of ours.
-    {"pdfjs/tracemonkey.pdf", 1, kRaised},
-    {"pdfjs/tracemonkey.pdf", 6, kRaised},
     {"pdfjs/tracemonkey.pdf", 10, "letter-spaced small capitals: each TJ gap between the letters is wider than a word "
                                   "break inside one show, so the letters come apart"},
 };
