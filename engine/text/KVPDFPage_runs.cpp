@@ -306,8 +306,10 @@ std::unordered_map<const KVPDFTextBlob *, double> joinShiftedLetters(const std::
     }
     if (byBaseline.size() < 2)
         return joined;
-    for (const auto &[y, shifted] : byBaseline) {
-        for (const KVPDFTextBlob *run : shifted) {
+    for (const auto &baselineRuns : byBaseline) {
+        // A plain copy: the lambda below may not capture a structured binding.
+        const double y = baselineRuns.first;
+        for (const KVPDFTextBlob *run : baselineRuns.second) {
             const double start = run->location.x(), end = run->maxX();
             std::optional<double> best;
             // Only baselines within the largest em a neighbour could have are looked at.

@@ -13,7 +13,7 @@
 namespace {
 
 using Type = JXBezierPath::ElementType;
-namespace text = JXBezierPathText;
+namespace pathText = JXBezierPathText;
 
 const JXSVGBezierPath *svg(const std::shared_ptr<JXBezierPath> &path)
 {
@@ -79,7 +79,7 @@ void expectSamePaths(const JXBezierPathArray &read, const JXBezierPathArray &wri
 TEST(JXBezierPathTextTest, FiveLinesReadAsOnePathWithItsAttributes)
 {
     const JXBezierPathArray paths =
-        text::bezierPathsFromString(QStringLiteral("0.00 0.00 m\n10.00 0.00 l\n1 cap\n0 join\n1.000 strokewidth\n"));
+        pathText::bezierPathsFromString(QStringLiteral("0.00 0.00 m\n10.00 0.00 l\n1 cap\n0 join\n1.000 strokewidth\n"));
     ASSERT_EQ(paths.size(), 1u);
     ASSERT_EQ(paths[0]->elementCount(), 2);
     EXPECT_EQ(paths[0]->elementTypeAt(0), Type::Move);
@@ -99,16 +99,16 @@ TEST(JXBezierPathTextTest, WritesElementsThenCapJoinAndWidth)
     path.setLineCapStyle(1);
     path.setLineJoinStyle(1);
     path.setLineWidth(2);
-    EXPECT_EQ(text::pathStringFromBezier(path),
+    EXPECT_EQ(pathText::pathStringFromBezier(path),
               QStringLiteral("10.00 20.00 m\n30.50 40.00 l\nh\n1 cap\n1 join\n2.000 strokewidth\n"));
     JXBezierPath curve;
     curve.moveTo({0, 0});
     curve.curveTo({5, 6}, {1, 2}, {3, 4});
-    EXPECT_TRUE(text::pathStringFromBezier(curve).startsWith(QStringLiteral("0.00 0.00 m\n1.00 2.00 3.00 4.00 5.00 6.00 c\n")));
-    EXPECT_EQ(text::pathStringFromBezier(JXBezierPath()), QStringLiteral("0 cap\n0 join\n1.000 strokewidth\n"));
+    EXPECT_TRUE(pathText::pathStringFromBezier(curve).startsWith(QStringLiteral("0.00 0.00 m\n1.00 2.00 3.00 4.00 5.00 6.00 c\n")));
+    EXPECT_EQ(pathText::pathStringFromBezier(JXBezierPath()), QStringLiteral("0 cap\n0 join\n1.000 strokewidth\n"));
     // No paths: no text at all, which the stroke leaves out of its dictionary.
-    EXPECT_TRUE(text::pathStringFromBezierPaths({}).isNull());
-    EXPECT_TRUE(text::bezierPathsFromString(QString()).empty());
+    EXPECT_TRUE(pathText::pathStringFromBezierPaths({}).isNull());
+    EXPECT_TRUE(pathText::bezierPathsFromString(QString()).empty());
 }
 
 TEST(JXBezierPathTextTest, MalformedLinesAreSkippedAndNumbersThatAreNotFiniteReadAsZero)
@@ -136,13 +136,13 @@ TEST(JXBezierPathTextTest, MalformedLinesAreSkippedAndNumbersThatAreNotFiniteRea
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const JXBezierPathArray paths = text::bezierPathsFromString(QStringLiteral("0.00 0.00 m\n") + QLatin1String(c.line));
+        const JXBezierPathArray paths = pathText::bezierPathsFromString(QStringLiteral("0.00 0.00 m\n") + QLatin1String(c.line));
         ASSERT_EQ(paths.size(), 1u);
         ASSERT_EQ(paths[0]->elementCount(), c.elements);
         EXPECT_EQ(paths[0]->currentPoint(), c.last);
     }
     // Attribute lines with words or values outside their range fall back to the defaults.
-    const JXBezierPathArray odd = text::bezierPathsFromString(QStringLiteral("7 cap\nx join\n-nan strokewidth\n"));
+    const JXBezierPathArray odd = pathText::bezierPathsFromString(QStringLiteral("7 cap\nx join\n-nan strokewidth\n"));
     EXPECT_EQ(odd[0]->lineCapStyle(), 0);
     EXPECT_EQ(odd[0]->lineJoinStyle(), 0);
     EXPECT_EQ(odd[0]->lineWidth(), 0);
@@ -154,20 +154,20 @@ TEST(JXBezierPathTextTest, PathsAreSeparatedByADoubleSlashLine)
     paths[0]->moveTo({1, 1});
     paths[1]->moveTo({2, 2});
     paths[1]->lineTo({3, 3});
-    const QString written = text::pathStringFromBezierPaths(paths);
+    const QString written = pathText::pathStringFromBezierPaths(paths);
     EXPECT_EQ(written.count(QStringLiteral("\n//\n")), 1);
     EXPECT_TRUE(written.contains(QStringLiteral("strokewidth\n//\n2.00 2.00 m\n")));
-    const JXBezierPathArray read = text::bezierPathsFromString(written);
+    const JXBezierPathArray read = pathText::bezierPathsFromString(written);
     expectSamePaths(read, paths);
     // Empty pieces are paths too.
-    EXPECT_EQ(text::bezierPathsFromString(QStringLiteral("//\n//\n")).size(), 3u);
-    EXPECT_EQ(text::bezierPathsFromString(QStringLiteral("")).size(), 1u);
+    EXPECT_EQ(pathText::bezierPathsFromString(QStringLiteral("//\n//\n")).size(), 3u);
+    EXPECT_EQ(pathText::bezierPathsFromString(QStringLiteral("")).size(), 1u);
 }
 
 TEST(JXBezierPathTextTest, AFilledOrStrokedLineMakesAnImportedDrawingPathThatKeepsItsElements)
 {
     const JXBezierPathArray paths =
-        text::bezierPathsFromString(QStringLiteral("1 filled\n0.00 0.00 m\n10.00 0.00 l\n10.00 10.00 l\nh\n0 stroked\n2 cap\n"));
+        pathText::bezierPathsFromString(QStringLiteral("1 filled\n0.00 0.00 m\n10.00 0.00 l\n10.00 10.00 l\nh\n0 stroked\n2 cap\n"));
     ASSERT_EQ(paths.size(), 1u);
     const JXSVGBezierPath *imported = svg(paths[0]);
     ASSERT_NE(imported, nullptr);
@@ -175,18 +175,18 @@ TEST(JXBezierPathTextTest, AFilledOrStrokedLineMakesAnImportedDrawingPathThatKee
     EXPECT_FALSE(imported->isStroked());
     EXPECT_EQ(imported->elementCount(), 4);
     EXPECT_EQ(imported->lineCapStyle(), 2);
-    const QString written = text::pathStringFromBezierPaths(paths);
+    const QString written = pathText::pathStringFromBezierPaths(paths);
     EXPECT_TRUE(written.endsWith(QStringLiteral("2 cap\n0 join\n1.000 strokewidth\n1 filled\n0 stroked\n")));
-    expectSamePaths(text::bezierPathsFromString(written), paths);
+    expectSamePaths(pathText::bezierPathsFromString(written), paths);
 
     // A conversion after elements and attributes keeps them; a second one keeps the path.
     const JXBezierPathArray late =
-        text::bezierPathsFromString(QStringLiteral("1 2 m\n3 4 l\n1 join\n4 strokewidth\n1 stroked\n0 filled\n"));
+        pathText::bezierPathsFromString(QStringLiteral("1 2 m\n3 4 l\n1 join\n4 strokewidth\n1 stroked\n0 filled\n"));
     ASSERT_NE(svg(late[0]), nullptr);
     EXPECT_EQ(late[0]->elementCount(), 2);
     EXPECT_EQ(late[0]->lineJoinStyle(), 1);
     EXPECT_EQ(late[0]->lineWidth(), 4);
-    EXPECT_EQ(text::convertToSVGBezier(late[0]), late[0]);
+    EXPECT_EQ(pathText::convertToSVGBezier(late[0]), late[0]);
 
     // Drawn by its own flags: filled in the pen's colour and not stroked.
     QImage image(20, 20, QImage::Format_ARGB32);
@@ -206,11 +206,11 @@ TEST(JXBezierPathTextTest, RandomPathsRoundTripUnderAnyLocale)
         const int count = 1 + int(random() % 3);
         for (int i = 0; i < count; ++i)
             paths.push_back(randomPath(random));
-        const QString written = text::pathStringFromBezierPaths(paths);
-        const JXBezierPathArray read = text::bezierPathsFromString(written);
+        const QString written = pathText::pathStringFromBezierPaths(paths);
+        const JXBezierPathArray read = pathText::bezierPathsFromString(written);
         SCOPED_TRACE(written.toStdString());
         expectSamePaths(read, paths);
-        EXPECT_EQ(text::pathStringFromBezierPaths(read), written);
+        EXPECT_EQ(pathText::pathStringFromBezierPaths(read), written);
     }
 }
 
@@ -225,8 +225,8 @@ TEST(JXBezierPathTextTest, GermanLocaleWritesAndReadsTheSameText)
     JXBezierPath path;
     path.moveTo({0.5, 1.25});
     path.setLineWidth(0.75);
-    const QString written = text::pathStringFromBezier(path);
-    const JXBezierPathArray read = text::bezierPathsFromString(written);
+    const QString written = pathText::pathStringFromBezier(path);
+    const JXBezierPathArray read = pathText::bezierPathsFromString(written);
     std::setlocale(LC_ALL, saved.c_str());
     EXPECT_EQ(written, QStringLiteral("0.50 1.25 m\n0 cap\n0 join\n0.750 strokewidth\n"));
     ASSERT_EQ(read.size(), 1u);
