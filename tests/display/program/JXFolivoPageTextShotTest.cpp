@@ -145,8 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
         PageTextRow{"ATJGapInARunThatHoldsASpace", at(100, 700, "[(Phase 1)-1552(Phase 2)] TJ"), "Phase 1 Phase 2\n", "1 Phase"},
         PageTextRow{"WordSpacingOnACode32ThatDrawsAnotherGlyph", at(100, 700, "5 Tw (one two) Tj", "/F3 10 Tf"), "one_ two\n", "two"},
         PageTextRow{"LettersAnEmApartByCharacterSpacing", at(100, 700, "10 Tc (abc) Tj"), "a b c\n", "b"},
-        PageTextRow{"AType1ProgramsOwnEncodingGivesTheLigature", at(100, 700, "(\\014le and) Tj", "/F2 10 Tf"),
-                    QStringLiteral("\uFB01le and\n"), QStringLiteral("\uFB01le")},
+        PageTextRow{"AType1ProgramsOwnEncodingGivesTheLigaturesLetters", at(100, 700, "(\\014le and) Tj", "/F2 10 Tf"),
+                    QStringLiteral("file and\n"), QStringLiteral("file")},
         PageTextRow{"ACodeTheToUnicodeLeavesOut", at(100, 700, "(AB\\002) Tj", "/F4 10 Tf"), QStringLiteral("AB\uFFFD\n"), "AB"},
         PageTextRow{"ASimpleFontNamedIdentityH", at(100, 700, "(Seven b) Tj", "/F5 10 Tf"), "Seven b\n", "Seven"},
         // Shalom and olam, each standing reversed in the content.
