@@ -103,6 +103,7 @@ QString JXFolivoOCRAppDelegate::requestFault(const QCborMap &request, qint64 fil
 std::optional<QByteArray> JXFolivoOCRAppDelegate::doRecognize(const QCborMap &request, bool *ended)
 {
     m_canceled = false;
+    m_failure.clear();
     m_lasttime.reset();
     if (ended)
         *ended = false;
@@ -121,6 +122,7 @@ std::optional<QByteArray> JXFolivoOCRAppDelegate::doRecognize(const QCborMap &re
     if (!bytes) {
         kvLog(QStringLiteral("OCR: request refused: %1 (%2)")
                   .arg(fault.isEmpty() ? QStringLiteral("the bitmap file cannot be mapped") : fault, file.fileName()));
+        m_failure = QStringLiteral("The text recognition helper could not read the page image.");
         return std::nullopt;
     }
     const QSizeF pixels = sizeFrom(request.value(kvocrlink::kPixelSize));
@@ -142,7 +144,12 @@ std::optional<QByteArray> JXFolivoOCRAppDelegate::doRecognize(const QCborMap &re
     munmap(const_cast<uchar *>(bytes), size_t(fileBytes));
     if (!m_canceled)
         updateProgressPercent(100);
-    return m_canceled ? std::nullopt : data;
+    if (m_canceled)
+        return std::nullopt;
+    if (!data)
+        m_failure = !m_recognizer->refusal().isEmpty() ? m_recognizer->refusal()
+                                                         : QStringLiteral("The text recognition engine could not read the page.");
+    return data;
 }
 
 bool JXFolivoOCRAppDelegate::updateProgressPercent(int percent)
@@ -251,7 +258,10 @@ int JXFolivoOCRServe(const QString &connectionName, bool folivo)
             continue;
         bool ended = false;
         const std::optional<QByteArray> data = delegate.doRecognize(message->value(kvocrlink::kRequest).toMap(), &ended);
-        proxy.send(QCborMap{{kvocrlink::kId, message->value(kvocrlink::kId)}, {kvocrlink::kReply, data.value_or(QByteArray())}});
+        QCborMap reply{{kvocrlink::kId, message->value(kvocrlink::kId)}, {kvocrlink::kReply, data.value_or(QByteArray())}};
+        if (!delegate.failure().isEmpty())
+            reply.insert(kvocrlink::kError, delegate.failure());
+        proxy.send(reply);
         if (ended)
             break;
     }

@@ -45,6 +45,9 @@ public:
     // One request (the map of the link's "request"). The XML of the page, or nothing for a bad
     // request, a failed or cancelled run, and the end request, after which `ended` is true.
     std::optional<QByteArray> doRecognize(const QCborMap &request, bool *ended = nullptr);
+    // Why the last request gave no data, for the user: the missing language packs and how to
+    // install them, or that the page could not be read; empty after data, a cancel or the end.
+    QString failure() const { return m_failure; }
 
     // Makes the recognizer and starts its engine ahead of the first request, which would
     // otherwise wait for it.
@@ -66,6 +69,7 @@ private:
     JXFolivoOCRProxy &m_proxy;
     std::unique_ptr<JXPDFOCRRecognizer> m_recognizer;
     bool m_canceled = false;
+    QString m_failure;
     bool m_folivo = false;
     Clock m_clock;
     std::optional<std::chrono::steady_clock::time_point> m_lasttime;

@@ -6,6 +6,7 @@
 #include "KVOCRLanguages.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QXmlStreamWriter>
 
 #include <allheaders.h>
@@ -129,32 +130,25 @@ bool JXPDFOCRRecognizer::startEngine(const QString &requested)
         m_engine->End();
         m_engine.reset();
     }
-    QString languages = requested.isEmpty() ? QStringLiteral("eng") : requested;
+    m_refusal.clear();
+    // The folder the program's language lists read, so that what they show installed is what
+    // the engine finds.
+    const QString folder = kvocrlanguages::tessdataFolder();
+    QStringList missing;
+    const QString languages = kvocrlanguages::installedLanguages(requested, kvocrlanguages::installedPacks(folder), &missing);
+    if (languages.isEmpty()) {
+        // Recognising in a language nobody chose would look like a result; the page is refused.
+        m_refusal = kvocrlanguages::missingPacksSentence(missing);
+        kvLog(QStringLiteral("OCR: %1").arg(m_refusal));
+        return false;
+    }
+    if (!missing.isEmpty())
+        kvLog(QStringLiteral("OCR: language packs not installed: %1; recognising %2").arg(missing.join(QLatin1Char(' ')), languages));
     auto engine = std::make_unique<tesseract::TessBaseAPI>();
-    if (engine->Init(nullptr, languages.toUtf8().constData(), tesseract::OEM_LSTM_ONLY) != 0) {
-        // A pack the user chose is not installed: find which, and go on with the others.
-        engine = std::make_unique<tesseract::TessBaseAPI>();
-        if (engine->Init(nullptr, "eng", tesseract::OEM_LSTM_ONLY) != 0) {
-            kvLog(QStringLiteral("OCR: the engine cannot start: its English language pack is missing"));
-            return false;
-        }
-        std::vector<std::string> available;
-        engine->GetAvailableLanguagesAsVector(&available);
-        QStringList installed;
-        for (const std::string &code : available)
-            installed.push_back(QString::fromStdString(code));
-        QStringList missing;
-        const QString kept = kvocrlanguages::installedLanguages(languages, installed, &missing);
-        kvLog(QStringLiteral("OCR: language packs not installed: %1; recognising %2")
-                  .arg(missing.join(QLatin1Char(' ')), kept));
-        if (kept != QLatin1StringView("eng")) {
-            engine = std::make_unique<tesseract::TessBaseAPI>();
-            if (engine->Init(nullptr, kept.toUtf8().constData(), tesseract::OEM_LSTM_ONLY) != 0) {
-                kvLog(QStringLiteral("OCR: the engine cannot start with %1").arg(kept));
-                return false;
-            }
-        }
-        languages = kept;
+    const QByteArray datapath = QFile::encodeName(folder);
+    if (engine->Init(folder.isEmpty() ? nullptr : datapath.constData(), languages.toUtf8().constData(), tesseract::OEM_LSTM_ONLY) != 0) {
+        kvLog(QStringLiteral("OCR: the engine cannot start with %1").arg(languages));
+        return false;
     }
     m_engine = std::move(engine);
     m_requestedLanguages = requested;

@@ -9,7 +9,9 @@
 // Engine life: the engine starts at prepare() or the first run, and again only when the language string
 // changes (a start takes about 0.6 s); each page ends with Clear(). Languages come from the
 // program's "ocrLanguages", read-only, and fall back to the user's language, then to English;
-// a pack that is not installed is dropped, logged.
+// a pack that is not installed is dropped, logged. When none of the chosen packs is installed the
+// run is refused (no data) and refusal() says which packs are missing and how to install them:
+// the page is not recognised in a language nobody chose.
 //
 // Progress: word recognition reports as kind 5 (a percentage) and the engine's cancel poll as
 // kind 6 through progressCallback(), which asks the delegate; a cancel stops the engine at its
@@ -79,6 +81,9 @@ public:
     static int dpiFor(double points, double pixels);
     // The language string the next run starts the engine with.
     static QString configuredLanguages();
+    // Why the last run did not start: the missing language packs and how to install them; empty
+    // when it started or failed for another reason.
+    QString refusal() const { return m_refusal; }
 
 private:
     bool startEngine(const QString &languages);
@@ -97,6 +102,7 @@ private:
     std::unique_ptr<tesseract::TessBaseAPI> m_engine;
     QString m_engineLanguages; // what m_engine was started with; empty when not started
     QString m_requestedLanguages;
+    QString m_refusal;
     QElapsedTimer m_runTimer;
     qint64 m_layoutMs = -1; // until the engine's first report: its layout analysis
 };

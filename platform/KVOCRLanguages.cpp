@@ -3,6 +3,9 @@
 #include "KVDefaults.h"
 #include "KVLocalizedStrings.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <array>
 
 namespace kvocrlanguages {
@@ -94,14 +97,92 @@ QString engineLanguages(const QVariantList &entries, const QString &isoLangCode)
 
 QString installedLanguages(const QString &languages, const QStringList &installed, QStringList *missing)
 {
+    QStringList codes = languages.split(QLatin1Char('+'), Qt::SkipEmptyParts);
+    if (codes.isEmpty())
+        codes.push_back(QStringLiteral("eng"));
     QStringList kept;
-    for (const QString &code : languages.split(QLatin1Char('+'), Qt::SkipEmptyParts)) {
+    for (const QString &code : std::as_const(codes)) {
         if (installed.contains(code))
             kept.push_back(code);
         else if (missing)
             missing->push_back(code);
     }
-    return kept.isEmpty() ? QStringLiteral("eng") : kept.join(QLatin1Char('+'));
+    return kept.join(QLatin1Char('+'));
+}
+
+QString tessdataFolder()
+{
+    const QString prefix = qEnvironmentVariable("TESSDATA_PREFIX");
+    if (!prefix.isEmpty() && QFileInfo(prefix).isDir())
+        return QDir::cleanPath(prefix);
+    for (const char *folder : {"/usr/share/tesseract-ocr/5/tessdata", "/usr/share/tesseract-ocr/4.00/tessdata",
+                               "/usr/share/tessdata", "/usr/local/share/tessdata"})
+        if (QFileInfo(QString::fromLatin1(folder)).isDir())
+            return QString::fromLatin1(folder);
+    return {};
+}
+
+QStringList installedPacks(const QString &folder)
+{
+    if (folder.isEmpty())
+        return {};
+    QStringList codes;
+    const QFileInfoList packs = QDir(folder).entryInfoList({QStringLiteral("*.traineddata")}, QDir::Files | QDir::Readable, QDir::Name);
+    for (const QFileInfo &pack : packs)
+        codes.push_back(pack.completeBaseName());
+    return codes;
+}
+
+QString engineCode(const QVariantMap &entry)
+{
+    const qint64 number = storedNumber(entry.value(QStringLiteral("languageEnum")));
+    const Language *language = number >= 0 && number < kLanguageNumbers ? languageNumbered(int(number)) : nullptr;
+    return language ? QString::fromLatin1(language->engineCode) : QString();
+}
+
+QString missingPacksSentence(const QStringList &codes)
+{
+    if (codes.isEmpty())
+        return {};
+    QStringList names;
+    QStringList packages;
+    for (const QString &code : codes) {
+        QString name = code;
+        for (const Language &language : kLanguages)
+            if (code == QLatin1StringView(language.engineCode))
+                name = KVLocalizedString(QString::fromLatin1(language.name));
+        names.push_back(name);
+        packages.push_back(QStringLiteral("tesseract-ocr-") + code);
+    }
+    const QString command = QStringLiteral("apt install ") + packages.join(QLatin1Char(' '));
+    if (codes.size() == 1)
+        return KVLocalizedString(QStringLiteral("The text recognition language pack for %1 is not installed. Install it with “%2”."))
+            .arg(names.first(), command);
+    const QString last = names.takeLast();
+    return KVLocalizedString(QStringLiteral("The text recognition language packs for %1 and %2 are not installed. Install them with “%3”."))
+        .arg(names.join(QStringLiteral(", ")), last, command);
+}
+
+bool packMissing(const QVariantMap &entry, const QStringList &installed)
+{
+    const QString code = engineCode(entry);
+    return !code.isEmpty() && !installed.contains(code);
+}
+
+QString displayName(const QVariantMap &entry, const QStringList &installed)
+{
+    const QString name = displayName(entry);
+    if (!packMissing(entry, installed))
+        return name;
+    return KVLocalizedString(QStringLiteral("%1 (not installed: apt install tesseract-ocr-%2)")).arg(name, engineCode(entry));
+}
+
+QString runRefusal(const QVariantList &entries, const QString &isoLangCode, const QStringList &installed)
+{
+    QStringList missing;
+    if (!installedLanguages(engineLanguages(entries, isoLangCode), installed, &missing).isEmpty())
+        return {};
+    return missingPacksSentence(missing);
 }
 
 } // namespace kvocrlanguages

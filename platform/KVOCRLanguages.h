@@ -60,8 +60,34 @@ QString displayName(const QVariantMap &entry);
 // empty, and the engine keeps its default.
 QString engineLanguages(const QVariantList &entries, const QString &isoLangCode);
 
-// `languages` ("deu+fra") without the packs that `installed` lacks, in their order; "eng" when
-// none is left or `languages` is empty. The dropped codes go to `missing`.
+// `languages` ("deu+fra"; empty stands for the engine's default, "eng") without the packs that
+// `installed` lacks, in their order; empty when none is left, as recognising in a language nobody
+// chose would pass for success. The dropped codes go to `missing`.
 QString installedLanguages(const QString &languages, const QStringList &installed, QStringList *missing = nullptr);
+
+// The folder the engine reads its language packs from: $TESSDATA_PREFIX when it names an
+// existing folder (the engine's own rule), else the first of the distributions' folders that
+// exists; empty when there is none.
+QString tessdataFolder();
+// The packs in `folder` (the codes of its *.traineddata files), sorted; none for an empty or
+// missing folder.
+QStringList installedPacks(const QString &folder = tessdataFolder());
+
+// The engine code of the language `entry` stands for when the table knows its number, else empty.
+QString engineCode(const QVariantMap &entry);
+// What a user reads about missing packs (engine codes): which languages lack them and the
+// command that installs them, or empty for none.
+QString missingPacksSentence(const QStringList &codes);
+// The name a list shows for `entry` given the installed packs: displayName(), followed by a note
+// with the command that installs the pack when the table's language has none.
+QString displayName(const QVariantMap &entry, const QStringList &installed);
+// True when `entry` is a language of the table whose pack `installed` lacks: such a row cannot be
+// ticked.
+bool packMissing(const QVariantMap &entry, const QStringList &installed);
+
+// Why a run with the stored `entries` (and the user's language `isoLangCode`) would recognise in
+// none of the chosen languages: missingPacksSentence() of the chosen packs; empty when at least
+// one of them is installed.
+QString runRefusal(const QVariantList &entries, const QString &isoLangCode, const QStringList &installed);
 
 } // namespace kvocrlanguages

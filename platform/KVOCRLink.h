@@ -14,7 +14,9 @@
 //   helper -> program  "isCanceled"              answered with "reply": bool.
 //   program -> helper  "doRecognize"             "request": the request map, or absent (the
 //                                                helper then ends); answered with "reply": the
-//                                                result XML as bytes.
+//                                                result XML as bytes, and "error": a sentence
+//                                                for the user when the page was not recognised
+//                                                for a reason other than a cancel (no result).
 // Every call carries "id" (integer), which its answer repeats; an answer has no "call".
 //
 // The request map: "frame" [x, y, w, h] page points; "data" path of the bitmap file;
@@ -38,6 +40,7 @@ inline constexpr qsizetype kMaxMessageBytes = 16 * 1024 * 1024;
 inline constexpr QLatin1StringView kCall{"call"};
 inline constexpr QLatin1StringView kId{"id"};
 inline constexpr QLatin1StringView kReply{"reply"};
+inline constexpr QLatin1StringView kError{"error"};
 inline constexpr QLatin1StringView kPercent{"percent"};
 inline constexpr QLatin1StringView kRequest{"request"};
 inline constexpr QLatin1StringView kSetOCRAppDelegate{"setOCRAppDelegate"};

@@ -11,10 +11,19 @@
 JXOCROptionsView::JXOCROptionsView(KVDefaults &defaults, QWidget *parent) : QWidget(parent), m_defaults(defaults)
 {
     m_entries = JXFolivoDocument::ocrLanguages(defaults);
+    const QStringList installed = kvocrlanguages::installedPacks();
     m_list = new QListWidget(this);
     for (const QVariant &entry : std::as_const(m_entries)) {
         const QVariantMap map = entry.toMap();
-        auto *item = new QListWidgetItem(kvocrlanguages::displayName(map), m_list);
+        auto *item = new QListWidgetItem(kvocrlanguages::displayName(map, installed), m_list);
+        // A language without its pack would be recognised as another one: it cannot be ticked,
+        // and its row says what installs it.
+        if (kvocrlanguages::packMissing(map, installed)) {
+            item->setFlags(Qt::ItemIsEnabled);
+            item->setCheckState(Qt::Unchecked);
+            item->setToolTip(kvocrlanguages::missingPacksSentence({kvocrlanguages::engineCode(map)}));
+            continue;
+        }
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         item->setCheckState(map.value(QStringLiteral("languageEnabled")).toBool() ? Qt::Checked : Qt::Unchecked);
     }

@@ -2,7 +2,8 @@
 // The OCR options shown under the recognition question: the recognition languages, each with a
 // check box. It starts from the user's stored "ocrLanguages" (the default table when none is
 // stored) and, when the question ends, stores the table back with the boxes as the user left
-// them, in the same order.
+// them, in the same order. A language whose pack is not installed shows unticked, cannot be
+// ticked, and names the command that installs its pack; it is stored unticked.
 //
 // Threads: main thread only.
 #include <QVariantList>

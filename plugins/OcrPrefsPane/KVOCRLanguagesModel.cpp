@@ -34,6 +34,7 @@ KVOCRLanguagesModel::KVOCRLanguagesModel(QString isoLangCode, QObject *parent)
     : QAbstractTableModel(parent), m_isoLangCode(std::move(isoLangCode))
 {
     m_entries = kvocrlanguages::ocrLanguages(defaults(), m_isoLangCode);
+    m_installed = kvocrlanguages::installedPacks();
     m_defaultsChanged = KVNotificationCenter::defaultCenter().observeOnMainThread(
         KVDefaultsDidChangeNotification, &defaults(), [this](const KVNotification &n) {
             if (!m_storing && n.userInfo.value(QStringLiteral("key")).toString() == KVOCRLanguagesPreference)
@@ -50,10 +51,13 @@ QVariant KVOCRLanguagesModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_entries.size())
         return {};
     const QVariantMap entry = m_entries.at(index.row()).toMap();
+    const bool missing = kvocrlanguages::packMissing(entry, m_installed);
     if (role == Qt::DisplayRole)
-        return kvocrlanguages::displayName(entry);
+        return kvocrlanguages::displayName(entry, m_installed);
     if (role == Qt::CheckStateRole)
-        return isEnabled(entry) ? Qt::Checked : Qt::Unchecked;
+        return isEnabled(entry) && !missing ? Qt::Checked : Qt::Unchecked;
+    if (role == Qt::ToolTipRole && missing)
+        return kvocrlanguages::missingPacksSentence({kvocrlanguages::engineCode(entry)});
     return {};
 }
 
@@ -66,7 +70,12 @@ QVariant KVOCRLanguagesModel::headerData(int section, Qt::Orientation orientatio
 
 Qt::ItemFlags KVOCRLanguagesModel::flags(const QModelIndex &index) const
 {
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable : Qt::NoItemFlags;
+    if (!index.isValid() || index.row() >= m_entries.size())
+        return Qt::NoItemFlags;
+    // A language without its pack would be recognised as another one: it cannot be ticked.
+    if (kvocrlanguages::packMissing(m_entries.at(index.row()).toMap(), m_installed))
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
 }
 
 bool KVOCRLanguagesModel::setData(const QModelIndex &index, const QVariant &value, int role)
@@ -75,6 +84,8 @@ bool KVOCRLanguagesModel::setData(const QModelIndex &index, const QVariant &valu
         return false;
     const bool on = value.toInt() == Qt::Checked;
     QVariantMap ticked = m_entries.at(index.row()).toMap();
+    if (on && kvocrlanguages::packMissing(ticked, m_installed))
+        return false;
     ticked.insert(kEnabledKey, on);
     m_entries[index.row()] = ticked;
     // Readers that show the stored name get the one the user sees now; a language the table does
@@ -105,5 +116,6 @@ void KVOCRLanguagesModel::reload()
 {
     beginResetModel();
     m_entries = kvocrlanguages::ocrLanguages(defaults(), m_isoLangCode);
+    m_installed = kvocrlanguages::installedPacks();
     endResetModel();
 }

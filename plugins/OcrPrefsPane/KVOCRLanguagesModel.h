@@ -5,6 +5,9 @@
 // the default list. It is the program's "ISOLangCode" unless set (the property "isoLangCode",
 // which tests set to "de" or "ja").
 //
+// A language whose pack is not installed (the engine's tessdata folder, read at load and reload)
+// shows unticked with the command that installs its pack, and cannot be ticked.
+//
 // A tick or untick stores the whole list at once (see KVOCRPreferences.h); a list stored
 // elsewhere reloads the rows.
 //
@@ -13,6 +16,7 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 class KVOCRLanguagesModel : public QAbstractTableModel {
@@ -37,6 +41,7 @@ public:
 private:
     QString m_isoLangCode;
     QVariantList m_entries;
+    QStringList m_installed;
     bool m_storing = false;
     KVObservation m_defaultsChanged;
 };

@@ -1,7 +1,9 @@
 #include "JXFolivoOCRAppDelegate.h"
 
+#include "KVDefaults.h"
 #include "KVOCRLink.h"
 #include "KVProcess.h"
+#include "support/ScopedTessdata.h"
 #include "support/FolivoTestPaths.h"
 
 #include <QCborArray>
@@ -96,6 +98,7 @@ public:
                 m_socket->write(kvocrlink::frame(QCborMap{{kvocrlink::kId, message->value(kvocrlink::kId)}, {kvocrlink::kReply, false}}));
                 m_socket->flush();
             } else if (question.isEmpty() && message->value(kvocrlink::kId).toInteger() == id) {
+                error = message->value(kvocrlink::kError).toString();
                 return message->value(kvocrlink::kReply).toByteArray();
             }
         }
@@ -104,6 +107,7 @@ public:
 
     QProcess helper;
     bool greeted = false;
+    QString error; // the last answer's word on a page it did not recognise
 
 private:
     std::optional<QCborMap> next()
@@ -357,4 +361,48 @@ TEST(JXFolivoOCRHelperLife, BadRequestsOverTheLinkAreAnsweredWithoutDataAndTheHe
     QFile file(page);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray(450 * 405, '\xff'));
+}
+
+// Italian chosen and English unticked, with no Italian pack: the helper recognises nothing in a
+// language nobody chose. Its answer carries no data and the sentence that names the missing pack
+// and the command that installs it, and it serves the next page the same way.
+TEST(JXFolivoOCRHelperLife, AChosenLanguageWithoutItsPackIsRefusedWithWhatInstallsIt)
+{
+    ScopedTessdata tessdata({QStringLiteral("eng")});
+    ASSERT_TRUE(tessdata.valid);
+    KVDefaults &defaults = KVDefaults::standardUserDefaults();
+    defaults.setObject(QStringLiteral("ocrLanguages"),
+                       QVariantList{QVariantMap{{QStringLiteral("languageEnum"), 0}, {QStringLiteral("languageEnabled"), false}},
+                                    QVariantMap{{QStringLiteral("languageEnum"), 13}, {QStringLiteral("languageEnabled"), true}}});
+    defaults.synchronize();
+    QTemporaryDir dir;
+    const QString bitmap = whiteBitmapFile(dir, QStringLiteral("page"), 404 * 300);
+    ASSERT_FALSE(bitmap.isEmpty());
+    OCRHelperLink link(QStringLiteral("Italian"));
+    ASSERT_TRUE(link.greeted);
+    const QString sentence = QStringLiteral("The text recognition language pack for Italian is not installed. "
+                                            "Install it with “apt install tesseract-ocr-ita”.");
+    for (qint64 id : {1, 2}) {
+        const std::optional<QByteArray> reply = link.recognize(id, ocrRequest(bitmap, 101, 300, 404, 32));
+        ASSERT_TRUE(reply.has_value()) << "page " << id;
+        EXPECT_TRUE(reply->isEmpty());
+        EXPECT_EQ(link.error, sentence);
+    }
+    link.recognize(3, QCborMap());
+    EXPECT_TRUE(link.helper.waitForFinished(10000));
+    // With English ticked beside it the page is recognised, in English.
+    defaults.setObject(QStringLiteral("ocrLanguages"),
+                       QVariantList{QVariantMap{{QStringLiteral("languageEnum"), 0}, {QStringLiteral("languageEnabled"), true}},
+                                    QVariantMap{{QStringLiteral("languageEnum"), 13}, {QStringLiteral("languageEnabled"), true}}});
+    defaults.synchronize();
+    OCRHelperLink english(QStringLiteral("English"));
+    ASSERT_TRUE(english.greeted);
+    const std::optional<QByteArray> reply = english.recognize(1, ocrRequest(bitmap, 101, 300, 404, 32));
+    defaults.removeObject(QStringLiteral("ocrLanguages"));
+    defaults.synchronize();
+    english.recognize(2, QCborMap());
+    EXPECT_TRUE(english.helper.waitForFinished(10000));
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_TRUE(reply->contains("<document>")) << reply->toStdString();
+    EXPECT_EQ(english.error, QString());
 }

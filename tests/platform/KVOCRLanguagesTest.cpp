@@ -1,7 +1,10 @@
 #include "KVLocalizedStrings.h"
 #include "KVOCRLanguages.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
@@ -40,15 +43,68 @@ TEST(KVOCRLanguagesTest, StoredEntriesChooseTheEngineLanguages)
             << row.name;
 }
 
-TEST(KVOCRLanguagesTest, MissingPacksAreDroppedAndEnglishIsTheLastResort)
+// Packs that are missing are dropped; when none of the chosen ones is left nothing is, so that
+// no page is recognised in a language nobody chose, and the refusal names the packs and the
+// command that installs them.
+TEST(KVOCRLanguagesTest, MissingPacksAreDroppedAndNoneLeftRefusesTheRun)
 {
     const QStringList installed{QStringLiteral("eng"), QStringLiteral("deu"), QStringLiteral("osd")};
     QStringList missing;
-    EXPECT_EQ(kvocrlanguages::installedLanguages(QStringLiteral("deu+fin+eng"), installed, &missing),
-              QStringLiteral("deu+eng"));
+    EXPECT_EQ(kvocrlanguages::installedLanguages(QStringLiteral("deu+fin+eng"), installed, &missing), QStringLiteral("deu+eng"));
     EXPECT_EQ(missing, QStringList{QStringLiteral("fin")});
-    EXPECT_EQ(kvocrlanguages::installedLanguages(QStringLiteral("fin"), installed), QStringLiteral("eng"));
+    missing.clear();
+    EXPECT_EQ(kvocrlanguages::installedLanguages(QStringLiteral("ita"), installed, &missing), QString());
+    EXPECT_EQ(missing, QStringList{QStringLiteral("ita")});
     EXPECT_EQ(kvocrlanguages::installedLanguages(QString(), installed), QStringLiteral("eng"));
+    EXPECT_EQ(kvocrlanguages::installedLanguages(QString(), {}), QString());
+
+    const QString italian = QStringLiteral("The text recognition language pack for Italian is not installed. "
+                                           "Install it with “apt install tesseract-ocr-ita”.");
+    const struct {
+        const char *name;
+        QVariantList entries;
+        const char *isoLangCode;
+        QString refusal;
+    } rows[] = {
+        {"Italian alone, English unticked", {ocrLanguageEntry(0, false), ocrLanguageEntry(13, true)}, "en", italian},
+        {"Italian beside English", {ocrLanguageEntry(0, true), ocrLanguageEntry(13, true)}, "en", QString()},
+        {"nothing ticked: the user's Italian", {ocrLanguageEntry(0, false)}, "it", italian},
+        {"nothing ticked: the user's German", {}, "de", QString()},
+        {"two missing",
+         {ocrLanguageEntry(13, true), ocrLanguageEntry(10, true)},
+         "en",
+         QStringLiteral("The text recognition language packs for Spanish and Italian are not installed. "
+                        "Install them with “apt install tesseract-ocr-spa tesseract-ocr-ita”.")},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(kvocrlanguages::runRefusal(row.entries, QString::fromLatin1(row.isoLangCode), installed), row.refusal) << row.name;
+}
+
+// The packs are the engine's tessdata folder's: $TESSDATA_PREFIX when it names a folder (as the
+// engine reads it), each *.traineddata a pack; a row whose pack is missing says what installs it.
+TEST(KVOCRLanguagesTest, InstalledPacksAreTheFilesOfTheEnginesFolder)
+{
+    QTemporaryDir dir;
+    for (const char *name : {"eng.traineddata", "fra.traineddata", "notes.txt"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QByteArray before = qgetenv("TESSDATA_PREFIX");
+    qputenv("TESSDATA_PREFIX", QFile::encodeName(dir.path()));
+    EXPECT_EQ(kvocrlanguages::tessdataFolder(), QDir::cleanPath(dir.path()));
+    const QStringList installed = kvocrlanguages::installedPacks();
+    EXPECT_EQ(installed, (QStringList{QStringLiteral("eng"), QStringLiteral("fra")}));
+    qputenv("TESSDATA_PREFIX", QFile::encodeName(dir.filePath(QStringLiteral("none"))));
+    EXPECT_NE(kvocrlanguages::tessdataFolder(), dir.filePath(QStringLiteral("none")));
+    before.isNull() ? qunsetenv("TESSDATA_PREFIX") : qputenv("TESSDATA_PREFIX", before);
+
+    const QVariantMap italian = ocrLanguageEntry(13, true);
+    EXPECT_TRUE(kvocrlanguages::packMissing(italian, installed));
+    EXPECT_EQ(kvocrlanguages::displayName(italian, installed), QStringLiteral("Italian (not installed: apt install tesseract-ocr-ita)"));
+    EXPECT_FALSE(kvocrlanguages::packMissing(ocrLanguageEntry(2, true), installed));
+    EXPECT_EQ(kvocrlanguages::displayName(ocrLanguageEntry(2, true), installed), QStringLiteral("French"));
+    // A number the table does not know names no pack.
+    EXPECT_FALSE(kvocrlanguages::packMissing(ocrLanguageEntry(99, true), installed));
 }
 
 TEST(KVOCRLanguagesTest, EveryLanguageHasItsOwnNumberCodeAndPack)

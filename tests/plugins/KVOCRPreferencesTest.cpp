@@ -8,6 +8,7 @@
 #include "KVPreferencePane.h"
 #include "PluginTestSupport.h"
 #include "support/FolivoTestPaths.h"
+#include "support/ScopedTessdata.h"
 #include "support/TestSupport.h"
 
 #include <QAbstractItemModel>
@@ -42,6 +43,7 @@ class KVOCRPreferencesTest : public plugintest::PaneTest {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(tessdata.valid);
         // Making the pane fills what the shipped defaults hold; each test starts without them.
         showPane(QStringLiteral("OcrPrefsPane"), [] {
             for (const QString &key : {kLanguages, JXFolivoPrefsOCROnOpenDocument, JXFolivoPrefsOCROnTextSelection})
@@ -79,6 +81,8 @@ protected:
     }
     QCheckBox *box(const QString &key) { return control<QCheckBox>(key); }
 
+    // Every language of the table has its pack, whatever the machine has installed.
+    ScopedTessdata tessdata{ScopedTessdata::allPacks()};
     QTableView *list = nullptr;
     QAbstractItemModel *model = nullptr;
 };
@@ -185,6 +189,31 @@ TEST_F(KVOCRPreferencesTest, RowsShowTheCurrentNameOfTheirLanguageAndEntriesOfOt
     EXPECT_EQ(written[1], QVariant(unknown)) << "untouched, in its place";
     EXPECT_EQ(written[2], QVariant(entry(QStringLiteral("English"), 0, true)));
     EXPECT_EQ(written[3], QVariant(entry(QStringLiteral("Spanish"), 10, false)));
+}
+
+// Without an Italian pack, Italian's row says what installs it and stays unticked: a tick would
+// have the helper recognise the page in another language. Its stored flag is not changed.
+TEST_F(KVOCRPreferencesTest, ALanguageWithoutItsPackSaysWhatInstallsItAndCannotBeTicked)
+{
+    QStringList packs = ScopedTessdata::allPacks();
+    packs.removeAll(QStringLiteral("ita"));
+    ScopedTessdata withoutItalian(packs);
+    ASSERT_TRUE(withoutItalian.valid);
+    store().setObject(kLanguages, QVariantList{entry(QStringLiteral("English"), 0, false), entry(QStringLiteral("Italian"), 13, true)});
+    model->setProperty("isoLangCode", QStringLiteral("en"));
+    const QString italian = QStringLiteral("Italian (not installed: apt install tesseract-ocr-ita)");
+    EXPECT_EQ(shownNames(), (QStringList{"English", italian}));
+    EXPECT_EQ(tickedNames(), QStringList());
+    const QModelIndex row = model->index(1, 0);
+    EXPECT_FALSE(model->flags(row) & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(row.data(Qt::ToolTipRole).toString(),
+              QStringLiteral("The text recognition language pack for Italian is not installed. Install it with “apt install tesseract-ocr-ita”."));
+    toggle(italian);
+    EXPECT_FALSE(model->setData(row, Qt::Checked, Qt::CheckStateRole));
+    EXPECT_EQ(tickedNames(), QStringList());
+    EXPECT_EQ(store().arrayForKey(kLanguages).value(1).toMap().value(QStringLiteral("languageEnabled")), QVariant(true));
+    toggle(QStringLiteral("English"));
+    EXPECT_EQ(tickedNames(), QStringList{"English"});
 }
 
 TEST_F(KVOCRPreferencesTest, TheOffersShowAsTheProgramReadsThemAndOnlyAClickWritesOne)
