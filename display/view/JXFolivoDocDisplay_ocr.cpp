@@ -11,6 +11,7 @@
 #include "KVFolivoPreferences.h"
 #include "KVLocalizedStrings.h"
 #include "KVLog.h"
+#include "KVOCRLanguages.h"
 #include "KVPDFOCRRun.h"
 #include "KVUndoManager.h"
 
@@ -88,7 +89,13 @@ struct JXFolivoDocDisplay::OCRState {
     void leave(long page, const QString &reason)
     {
         std::lock_guard lock(mutex);
-        reasons.emplace(page, reason);
+        reasons.insert_or_assign(page, reason);
+    }
+    // A page tried again with a new helper and done after all.
+    void forget(long page)
+    {
+        std::lock_guard lock(mutex);
+        reasons.erase(page);
     }
 };
 
@@ -233,6 +240,20 @@ bool JXFolivoDocDisplay::presentOCRInterface(long location, long length, std::fu
         return false;
     if (!mayModify(KVLocalizedString(QStringLiteral("OCR"))))
         return false;
+    // Without a pack for any chosen language the helper would refuse every page: say so once,
+    // with what installs the packs, before anything starts.
+    const QString refusal = kvocrlanguages::runRefusal(JXFolivoDocument::ocrLanguages(KVDefaults::standardUserDefaults()),
+                                                       JXLocalizedString(QStringLiteral("ISOLangCode")), kvocrlanguages::installedPacks());
+    if (!refusal.isEmpty()) {
+        OCRRunOutcome outcome;
+        for (long page = location; page < location + length; ++page)
+            outcome.failed.push_back(page);
+        outcome.message = refusal;
+        m_lastOCROutcome = outcome;
+        kvLog(refusal);
+        whenDone ? whenDone(outcome) : warnUser(refusal);
+        return false;
+    }
     resignViews();
 
     auto state = std::make_shared<OCRState>();
@@ -326,6 +347,7 @@ bool JXFolivoDocDisplay::presentOCRInterface(long location, long length, std::fu
             run->leave(pageNo, *failure);
             return false;
         }
+        run->forget(pageNo);
         return true;
     };
     state->run = std::make_unique<KVPDFOCRRun>(int(location), int(length), options, step);

@@ -73,12 +73,21 @@ void KVPDFOCRRun::work(int worker, KVPDFOCRView &client)
             m_outcome.canceled = true;
             break;
         }
-        bool ok = false;
-        try {
-            ok = m_step(page, client);
-        } catch (...) {
-            ok = false;
-        }
+        auto attempt = [this, page, &client] {
+            // A helper that ended on an earlier page gives way to a new one first.
+            if (client.helperEnded())
+                client.replaceHelper();
+            try {
+                return m_step(page, client);
+            } catch (...) {
+                return false;
+            }
+        };
+        bool ok = attempt();
+        // The helper ended under this page (it died, was killed, fell silent): a new one tries it
+        // once more, so one lost helper does not cost its page.
+        if (!ok && client.helperEnded() && !isCanceled())
+            ok = attempt();
         m_percent[size_t(worker)] = 0;
         std::lock_guard lock(m_mutex);
         ++m_completed;

@@ -5,7 +5,9 @@
 //
 // The caller supplies the page step (make the bitmap, recognise it with the worker's client,
 // replace the page); a step that fails leaves its page as it was and is counted, and the run goes
-// on with the other pages. Each worker starts its helper before its first step, so the helper
+// on with the other pages. A step that fails because the worker's helper ended (it died or was
+// ended) is run once more with a new helper; only a page that fails then too is counted, and the
+// worker's next page gets a new helper as well. Each worker starts its helper before its first step, so the helper
 // gets ready while that step makes its bitmap. A cancel is noticed between pages and, through the client, within a
 // page; pages already replaced stay replaced.
 //

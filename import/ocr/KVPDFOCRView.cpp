@@ -57,6 +57,7 @@ public:
     qint64 pid = 0;
     qint64 waitingId = -1;
     std::optional<QByteArray> reply;
+    QString replyError; // the helper's word on a page it did not recognise
     std::chrono::steady_clock::time_point lastHeard;
     QString failure;
 
@@ -141,6 +142,41 @@ public:
         m_process = nullptr;
     }
 
+    // Lets a new helper take the place of one that ended: the old process and socket go without
+    // reporting to the new state, and the next start() launches again on the same server.
+    void forgetHelper()
+    {
+        if (m_process) {
+            m_process->disconnect(this);
+            killHelper();
+            delete m_process;
+            m_process = nullptr;
+        }
+        if (m_socket) {
+            m_socket->disconnect(this);
+            m_socket->abort();
+            m_socket->deleteLater();
+            m_socket = nullptr;
+        }
+        m_reader = kvocrlink::Reader();
+        qint64 old = 0;
+        {
+            std::lock_guard lock(mutex);
+            old = pid;
+            pid = 0;
+            connected = false;
+            helperGone = false;
+            launched = false;
+            connectAwaited = false;
+            failure.clear();
+            reply.reset();
+            replyError.clear();
+            waitingId = -1;
+        }
+        if (old > 0)
+            kvhelpers::unregisterHelper(old);
+    }
+
 private:
     void acceptConnections()
     {
@@ -205,6 +241,7 @@ private:
         }
         if (call.isEmpty() && id == waitingId && waitingId >= 0) {
             reply = message.value(kvocrlink::kReply).toByteArray();
+            replyError = message.value(kvocrlink::kError).toString();
             waitingId = -1;
             changed.notify_all();
         }
@@ -315,6 +352,18 @@ void KVPDFOCRView::stop()
     kvInvokeOn(m_link.get(), [link = m_link.get()] { link->shutDown(); }, Qt::BlockingQueuedConnection);
 }
 
+bool KVPDFOCRView::helperEnded() const
+{
+    std::lock_guard lock(m_link->mutex);
+    return m_link->launched && m_link->helperGone;
+}
+
+void KVPDFOCRView::replaceHelper()
+{
+    kvInvokeOn(m_link.get(), [link = m_link.get()] { link->forgetHelper(); }, Qt::BlockingQueuedConnection);
+    start();
+}
+
 void KVPDFOCRView::start()
 {
     Link &link = *m_link;
@@ -421,6 +470,7 @@ bool KVPDFOCRView::recognize()
     {
         std::lock_guard lock(link.mutex);
         link.reply.reset();
+        link.replyError.clear();
         link.waitingId = id;
         link.lastHeard = clock::now();
     }
@@ -429,6 +479,7 @@ bool KVPDFOCRView::recognize()
 
     // Wait for the answer while the helper keeps talking; a silent helper is ended.
     std::optional<QByteArray> answer;
+    QString refused;
     {
         std::unique_lock lock(link.mutex);
         while (!link.reply && !link.helperGone) {
@@ -443,6 +494,7 @@ bool KVPDFOCRView::recognize()
             }
         }
         answer = link.reply;
+        refused = link.replyError;
         link.waitingId = -1;
         if (!answer) {
             link.helperGone = true;
@@ -454,6 +506,9 @@ bool KVPDFOCRView::recognize()
         killHelper();
         return fail(link.failure);
     }
+    // The helper serves on: only this page is left.
+    if (!refused.isEmpty())
+        return fail(refused);
     link.result = collectStringsAndRectsFromData(*answer, bitmapSize.height());
     QFile::remove(link.dataFileName);
     std::lock_guard lock(link.mutex);

@@ -13,9 +13,11 @@
 //
 // Failures: a helper that cannot start, does not connect within connectTimeoutMs, stays silent
 // for silenceTimeoutMs during a page, dies, or answers nonsense leaves the page without a result
-// (recognize answers false, lastError says why) and is ended; the client does not start another,
-// so every later page fails too. A cancelled page ends its helper the same way. A reply that is
-// XML without zones is an empty result, not a failure.
+// (recognize answers false, lastError says why) and is ended; helperEnded() then tells, and
+// replaceHelper() starts another for the next try. A cancelled page ends its helper the same way.
+// A helper that answers with an error (a page it could not read, a language pack that is
+// missing) fails only that page and serves on. A reply that is XML without zones is an empty
+// result, not a failure.
 //
 // Threads: the client's socket, server and process live on a thread of its own with an event
 // loop; the worker waits on them with the time limits above. Progress reaches the receiver on that
@@ -96,6 +98,11 @@ public:
     QString lastError() const;
     // Asks the helper to end.
     void stop();
+    // The helper was started and has ended, or was ended (died, closed the link, fell silent,
+    // was cancelled): recognize() would fail at once.
+    bool helperEnded() const;
+    // Ends what is left of the helper and starts a new one on the same connection name.
+    void replaceHelper();
 
     QString connectionName() const;
     // The helper's process id while it runs, else 0.

@@ -8,7 +8,10 @@
 //                            "crash" (dies mid-page), "refuse" (drops the link at the first
 //                            page), "noconnect" (never connects);
 //   FOLIVO_OCR_STANDIN_LOG   a file each request is described in: the bitmap file's mode and
-//                            size, and the request's sizes.
+//                            size, and the request's sizes;
+//   FOLIVO_OCR_STANDIN_DIE_ONCE  a file: the first stand-in of a run to find it missing makes it
+//                            and dies mid-page, as a helper killed by hand would; the others
+//                            serve as their mode says.
 #include "KVOCRLink.h"
 #include "KVProcess.h"
 
@@ -19,6 +22,8 @@
 #include <QThread>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -78,6 +83,20 @@ void standInLog(const QCborMap &request)
                   .toUtf8());
 }
 
+// Whether this stand-in is the one of its run to die: it makes the marker file, which only one
+// process can.
+bool standInDiesNow()
+{
+    const QByteArray marker = qgetenv("FOLIVO_OCR_STANDIN_DIE_ONCE");
+    if (marker.isEmpty())
+        return false;
+    const int fd = ::open(marker.constData(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -122,6 +141,8 @@ int main(int argc, char **argv)
         bool canceled = false;
         for (int percent : {10, 40, 40, 70, 100}) {
             if (mode == QLatin1StringView("crash") && percent == 70)
+                std::abort();
+            if (percent == 70 && standInDiesNow())
                 std::abort();
             if (mode == QLatin1StringView("slow"))
                 QThread::msleep(60);

@@ -7,6 +7,8 @@
 #include <QImage>
 
 #include <QSet>
+#include <QTemporaryDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +152,8 @@ TEST(KVPDFOCRRunTest, AOnePageRunReportsProgressOverOnePage)
     EXPECT_FLOAT_EQ(seen.last(), 100);
 }
 
+// Helpers that always fail: every page is tried twice, each time with a helper of its own, and
+// only then left; the run still ends and leaves no helper behind.
 TEST(KVPDFOCRRunTest, FailingHelpersLeaveTheirPagesAndTheRunStillEnds)
 {
     for (const char *mode : {"crash", "refuse", "noconnect", "hang"}) {
@@ -160,9 +164,61 @@ TEST(KVPDFOCRRunTest, FailingHelpersLeaveTheirPagesAndTheRunStillEnds)
         const KVPDFOCRRun::Outcome outcome = run.run();
         EXPECT_EQ(outcome.done, 0);
         EXPECT_EQ(outcome.failed.size(), 4);
+        QList<int> tried = recorder.pages;
+        std::sort(tried.begin(), tried.end());
+        EXPECT_EQ(tried, (QList<int>{0, 0, 1, 1, 2, 2, 3, 3}));
         for (qint64 pid : recorder.helpers)
             EXPECT_FALSE(ocrRunHelperAlive(pid));
     }
+}
+
+// One helper of a ten-page run dies in the middle of a page, as one killed by hand does: a new
+// helper takes its place, the page is recognised on the second try and every page is done.
+TEST(KVPDFOCRRunTest, AHelperThatDiesIsReplacedAndItsPageTriedOnceMore)
+{
+    OCRRunStandIn standIn("normal");
+    QTemporaryDir dir;
+    const QString marker = dir.filePath(QStringLiteral("died"));
+    qputenv("FOLIVO_OCR_STANDIN_DIE_ONCE", QFile::encodeName(marker));
+    struct Attempt {
+        int page;
+        bool ok;
+        qint64 helper;
+    };
+    std::mutex mutex;
+    QList<Attempt> attempts;
+    KVPDFOCRRun run(0, 10, ocrRunOptions(4), [&](int page, KVPDFOCRView &client) {
+        const qint64 helper = client.helperPid();
+        QImage image(60, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        client.setBitmap(image);
+        const bool ok = client.recognize() && client.collectStringsAndRects().has_value();
+        std::lock_guard lock(mutex);
+        attempts.append({page, ok, helper});
+        return ok;
+    });
+    const KVPDFOCRRun::Outcome outcome = run.run();
+    qunsetenv("FOLIVO_OCR_STANDIN_DIE_ONCE");
+    ASSERT_TRUE(QFile::exists(marker)) << "no helper died";
+    EXPECT_EQ(run.workers(), 2);
+    EXPECT_EQ(outcome.done, 10);
+    EXPECT_TRUE(outcome.failed.isEmpty());
+    ASSERT_EQ(attempts.size(), 11);
+    QList<int> failedOnce;
+    QSet<qint64> helpers;
+    for (const Attempt &attempt : attempts) {
+        if (!attempt.ok)
+            failedOnce.append(attempt.page);
+        helpers.insert(attempt.helper);
+    }
+    ASSERT_EQ(failedOnce.size(), 1);
+    int triesOfThatPage = 0;
+    for (const Attempt &attempt : attempts)
+        triesOfThatPage += attempt.page == failedOnce.first();
+    EXPECT_EQ(triesOfThatPage, 2);
+    EXPECT_EQ(helpers.size(), 3) << "two helpers and the one that took the dead one's place";
+    for (qint64 pid : helpers)
+        EXPECT_FALSE(ocrRunHelperAlive(pid));
 }
 
 TEST(KVPDFOCRRunTest, AThrowingStepCountsAsAFailedPage)
