@@ -8,6 +8,7 @@
 #include "JXFolivoAnnotationWidgetText.h"
 #include "JXFolivoApplication.h"
 #include "JXFolivoDocDisplay.h"
+#include "JXFolivoOCROffer.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoDocumentWindow.h"
 #include "JXFolivoImprint.h"
@@ -481,6 +482,10 @@ QDBusObjectPath KVScriptApplication::Open(const QString &path, const QString &pa
                                                             : QStringLiteral("The password does not open the document."));
         return noPath();
     }
+    // The script decides whether to recognise a scan (its ocr command): the question would be a
+    // sheet that blocks the script's next call.
+    if (JXFolivoDocDisplay *display = made->docDisplay())
+        JXFolivoOCROffer::setOffersOnOpen(*display, false);
     return m_server.pathOf(m_server.delegate().showOpenedDocument(std::move(made), true)->document());
 }
 

@@ -1,4 +1,5 @@
 #include "JXFolivoDocDisplay.h"
+#include "JXFolivoOCROffer.h"
 
 #include "JXFolivoAnnotationWidgetChoice.h"
 #include "JXFolivoNavigationRules.h"
@@ -707,7 +708,7 @@ void JXFolivoDocDisplay::setInitialWindowState()
     m_windowSizeKnown = true;
     // A scan opened from a file: offer to recognise its text.
     const KVDefaults &defaults = KVDefaults::standardUserDefaults();
-    if (!m_document->filePath().isEmpty()
+    if (JXFolivoOCROffer::offersOnOpen(*this) && !m_document->filePath().isEmpty()
         && (!defaults.contains(JXFolivoPrefsOCROnOpenDocument) || defaults.boolForKey(JXFolivoPrefsOCROnOpenDocument))
         && m_document->needsOCR())
         showDocumentOCRDialog();

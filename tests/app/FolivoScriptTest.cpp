@@ -1,6 +1,7 @@
 // folivo-script driving the real program as a shell user does: the program on a private session
 // bus, the client run as its own process, what it prints and exits with, and the files the
 // program saves read back by the peer tools.
+#include "display/JXOCRScanFixture.h"
 #include "support/FolivoScriptSession.h"
 #include "support/PdfBuilder.h"
 #include "support/TestSupport.h"
@@ -341,4 +342,26 @@ TEST_F(FolivoScriptTest, TheSessionBusIsFoundWhereOtherClientsFindItAndTextCross
     const QString title = QStringLiteral("\u00c9t\u00e9 \u2013 \U0001F600");
     ASSERT_EQ(client({QStringLiteral("info"), named, QStringLiteral("Title"), title}).exitCode, 0);
     EXPECT_EQ(clientLines(client({QStringLiteral("info"), QStringLiteral("2"), QStringLiteral("Title")})), QStringList{title});
+}
+
+// A scan a script opens puts no question up (the window's own open still asks): the script
+// decides with ocr, which recognises it with the program's own helper, and the save that follows
+// is not held by a sheet nobody sees.
+TEST_F(FolivoScriptTest, AScanOpenedByAScriptIsRecognisedWhenTheScriptSaysSo)
+{
+    const QString first = writeFile(dir, QStringLiteral("two.pdf"), PdfBuilder::withPages(2).build());
+    const QString scan = writeFile(dir, QStringLiteral("scan.pdf"), ocrscan::scanPages(1));
+    ASSERT_TRUE(start(first)) << session->failure().toStdString();
+    const ToolResult opened = client({QStringLiteral("open"), scan});
+    ASSERT_EQ(opened.exitCode, 0) << clientSaid(opened);
+    const ToolResult pages = client({QStringLiteral("pages"), scan});
+    ASSERT_EQ(pages.exitCode, 0) << clientSaid(pages);
+    EXPECT_EQ(clientLines(pages), QStringList{QStringLiteral("1")});
+    const ToolResult recognised = client({QStringLiteral("ocr"), scan});
+    ASSERT_EQ(recognised.exitCode, 0) << clientSaid(recognised) << session->programErrors().toStdString();
+    const QString saved = dir.filePath(QStringLiteral("recognised.pdf"));
+    const ToolResult save = client({QStringLiteral("save"), scan, saved});
+    ASSERT_EQ(save.exitCode, 0) << clientSaid(save);
+    const QString text = QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {saved, QStringLiteral("-")}).out).simplified();
+    EXPECT_TRUE(text.contains(QStringLiteral("Quarterly Report"))) << text.toStdString();
 }
