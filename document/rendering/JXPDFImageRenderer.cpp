@@ -421,6 +421,19 @@ QByteArray JXPDFImageRenderer::pdfDataInsideRect(const QRectF &rect)
             return KVPDFPageComposer::compose(page.get(), composition);
         }
         composition.layer = drawn;
+        // The writer keeps whole points and flips its drawing by its own page height: on a page
+        // of any other size the drawing lies lower by the difference. It is moved back, and the
+        // box it was drawn for, in real numbers, clips it instead of the writer's.
+        if (!writtenBox) {
+            const std::shared_ptr<KVPDFDocument> document = KVPDFDocument::documentWithData(drawn, nullptr);
+            if (const std::shared_ptr<KVPDFPage> page = document && document->pageCount() > 0 ? document->pageAtIndex(0) : nullptr)
+                writtenBox = page->mediaBox();
+        }
+        if (writtenBox && *writtenBox != composition.mediaBox) {
+            const double lower = rect.height() - writtenBox->height();
+            composition.layerTransform = QTransform::fromTranslate(0, lower);
+            composition.layerBox = QRectF(0, -lower, rect.width(), rect.height());
+        }
     }
     KVPDFPage *sourcePage = nullptr;
     if (source) {

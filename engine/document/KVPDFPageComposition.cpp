@@ -221,6 +221,12 @@ std::shared_ptr<KVPDFObjectStream> sheetContent(KVPDFPage *source, const KVPDFPa
     }
     std::shared_ptr<KVPDFPage> layerPage;
     if (!composition.layer.isEmpty()) {
+        if (!usableTransform(composition.layerTransform)
+            || (composition.layerBox
+                && (!isFiniteRect(*composition.layerBox) || composition.layerBox->width() <= 0 || composition.layerBox->height() <= 0))) {
+            *reason = QStringLiteral("the layer's transform or box is not usable");
+            return nullptr;
+        }
         layerPage = shared.pageOfData(composition.layer);
         if (!layerPage) {
             *reason = QStringLiteral("the layer is not a PDF with a page");
@@ -276,8 +282,14 @@ std::shared_ptr<KVPDFObjectStream> sheetContent(KVPDFPage *source, const KVPDFPa
     }
     if (layerPage) {
         auto form = shared.formFor(*layerPage, false, QStringLiteral("The composed layer"));
+        // The layer's page is opened for this composition alone: its form is no other's.
+        if (composition.layerBox)
+            form->dictionary()->setObject("BBox", KVPDFPage::makePDFRect(*composition.layerBox));
         xobjects->setObject("Layer", KVPDFObjectReference::referenceWithObject(form));
-        content += "q\n/Layer Do\nQ\n";
+        content += "q\n";
+        if (!composition.layerTransform.isIdentity())
+            content += matrixOperands(composition.layerTransform);
+        content += "/Layer Do\nQ\n";
     }
     if (xobjects->count() > 0)
         resources->setObject("XObject", xobjects);

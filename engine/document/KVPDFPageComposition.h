@@ -22,8 +22,8 @@
 // (source default user space -> new-page space), then the source page's own box (its crop box
 // within its media box, in the source's space) as the form's BBox. The source page's /Rotate
 // is not applied: pass uprightTransform() (or a transform built on it) to draw the page as it
-// is shown. The layer is drawn after the source, in new-page space, with no transform, clip or
-// opacity of the source's; its own box clips it.
+// is shown. The layer is drawn after the source, in new-page space under `layerTransform`, with
+// no transform, clip or opacity of the source's; its own box (or `layerBox`) clips it.
 //
 // Opacity below 1 makes the source form a transparency group painted under that constant
 // alpha, so overlapping objects of the page fade together instead of showing through each
@@ -43,7 +43,8 @@
 // - a media box that is empty or not finite, a transform or clip that is not finite or not
 //   invertible, an opacity that is not a number (finite opacities are clamped into 0..1);
 // - layer data (or a placed layer's data) that does not open as a PDF with at least one page,
-//   a placed layer's transform or clip that is not finite or not invertible;
+//   a placed layer's (or the layer's) transform or clip (box) that is not finite or not
+//   invertible (empty);
 // - source objects that do not parse while they are copied.
 // A source page whose content does not decode completely is composed with what decodes, with
 // a log line, as the page would draw in a reader.
@@ -87,6 +88,12 @@ struct KVPDFPageComposition {
     // One-page PDF data (page 0 of it is used) drawn over the source and the placed layers;
     // empty for none.
     QByteArray layer;
+    // Maps the layer page's default user space into the new page's: a page writer that keeps
+    // whole points puts the drawing of a page 842.16 pt high 0.16 pt too low, and this moves it
+    // back. Its box, in the layer page's space, when it is not the page's own (the box the
+    // drawing was made for, in real numbers): it clips the layer instead.
+    QTransform layerTransform;
+    std::optional<QRectF> layerBox;
     // Drawn over the source, one after the other in this order, under the layer.
     std::vector<KVPDFPlacedLayer> placed;
 };
