@@ -8,9 +8,11 @@
 // (JXPDFImageRenderer::drawStrings). The old page's objects come over once the new page is one
 // of the document's (carryObjects, after the page change): an annotation put on a page of
 // another engine document would keep that document's numbers when the page is taken in, and be
-// saved under a number the page's own objects use. A page that already holds invisible text is
-// recognised afresh: that text is taken out of a copy first, so a page never carries two layers
-// of it. The old page and its engine document are only read: undo puts the old page back as it
+// saved under a number the page's own objects use. A page an earlier recognition made is
+// recognised from the page it was made from: the earlier layer (its words, its font) is left out
+// of the new page and so of the saved file, and no form is nested deeper. Any other page that
+// holds invisible text has that text taken out of a copy first. Either way a page never carries
+// two layers. The layer lies over the page's box exactly, whatever its size in real numbers. The old page and its engine document are only read: undo puts the old page back as it
 // was.
 //
 // Coordinates: the lines' rectangles and words are in the page's points as shown, from its

@@ -1,6 +1,7 @@
 // Invisible text: the words text recognition lays over a scanned page so it can be searched.
 // Finding it, and taking it out again before the page is recognised anew.
 #include "KVPDFPage.h"
+#include "KVPDFInvisibleText.h"
 
 #include "KVPDFContentInterpreter.h"
 #include "KVPDFDocument.h"
@@ -132,6 +133,53 @@ private:
     std::shared_ptr<KVPDFObjectStream> m_contentStream;
 };
 
+// Whether anything but invisible text is painted: sits after the keeper, so the state is the
+// one each operator draws with.
+class VisiblePainting : public KVPDFContentSink {
+public:
+    explicit VisiblePainting(const KVPDFGraphicsStateKeeper &keeper) : m_keeper(keeper) { }
+    void path(const KVPDFContentEvent &event) override
+    {
+        switch (event.op) {
+        case KVPDFContentOp::S:
+        case KVPDFContentOp::s:
+        case KVPDFContentOp::f:
+        case KVPDFContentOp::F:
+        case KVPDFContentOp::fStar:
+        case KVPDFContentOp::B:
+        case KVPDFContentOp::BStar:
+        case KVPDFContentOp::b:
+        case KVPDFContentOp::bStar:
+            visible = true;
+            break;
+        default:
+            break;
+        }
+    }
+    void shading(const KVPDFContentEvent &) override { visible = true; }
+    void inlineImage(const KVPDFContentEvent &, const KVPDFInlineImage &) override { visible = true; }
+    void xobject(const KVPDFContentEvent &, const QByteArray &, const std::shared_ptr<KVPDFObjectStream> &object) override
+    {
+        // Forms are read through; anything else drawn (an image, a PostScript object) shows.
+        const std::shared_ptr<KVPDFObjectDictionary> dictionary = object ? object->dictionary() : nullptr;
+        const auto subtype = dictionary ? kv_cast<KVPDFObjectName>(dictionary->resolvedObjectForKey("Subtype")) : nullptr;
+        if (!subtype || subtype->bytes() != "Form")
+            visible = true;
+    }
+    void textShow(const KVPDFContentEvent &) override
+    {
+        if (isInvisible(m_keeper.state()))
+            invisible = true;
+        else
+            visible = true;
+    }
+    bool visible = false;
+    bool invisible = false;
+
+private:
+    const KVPDFGraphicsStateKeeper &m_keeper;
+};
+
 QByteArray applyEdits(QByteArray data, const InvisibleShows::StreamEdits &edits)
 {
     uint64_t limit = uint64_t(data.size());
@@ -173,6 +221,28 @@ bool KVPDFPage::containsOCRText()
     if (!parsedBefore)
         resetContent();
     return found;
+}
+
+bool KVPDFShowsOnlyInvisibleText(KVPDFPage &page)
+{
+    if (!page.document() || !page.pageDictionary())
+        return false;
+    try {
+        const std::vector<std::shared_ptr<KVPDFObjectStream>> streams = page.contentStreams();
+        const std::shared_ptr<KVPDFObjectStream> content = streams.size() == 1 ? streams.front() : nullptr;
+        if (!content || !content->decodeComplete() || !page.joinedContentWhole())
+            return false;
+        const QByteArray data = content->decodedData();
+        KVPDFGraphicsStateKeeper keeper{KVPDFGraphicsState()};
+        VisiblePainting painting(keeper);
+        KVPDFContentSinkList sinks({&keeper, &painting});
+        KVPDFContentInterpreter interpreter(sinks, page.document());
+        interpreter.interpret(data, page.resources());
+        return painting.invisible && !painting.visible;
+    } catch (const std::exception &failure) {
+        kvLog(QStringLiteral("Page %1: content unreadable: %2").arg(page.pageNumberInDocument() + 1).arg(QString::fromUtf8(failure.what())));
+        return false;
+    }
 }
 
 bool KVPDFPage::removeOCRText()

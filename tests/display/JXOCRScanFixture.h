@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QImage>
 #include <QPainter>
+#include <QRectF>
 
 #include <utility>
 #include <vector>
@@ -36,9 +37,20 @@ inline QImage scanImage()
 
 // `pages` pages each drawing the scan over the whole page; `more` is put in page 1's dictionary
 // and `catalog` in the catalogue's, with objects of 20 and on free for them.
+inline QByteArray scanPagesInBox(int pages, const QRectF &box, const QByteArray &firstPageKeys = {}, const QByteArray &catalogKeys = {},
+                                 const std::vector<std::pair<int, QByteArray>> &objects = {});
+
 inline QByteArray scanPages(int pages, const QByteArray &firstPageKeys = {}, const QByteArray &catalogKeys = {},
                         const std::vector<std::pair<int, QByteArray>> &objects = {})
 {
+    return scanPagesInBox(pages, QRectF(0, 0, 612, 792), firstPageKeys, catalogKeys, objects);
+}
+
+// The same, each page's media box `box` (fractional, or away from the origin), the scan filling it.
+inline QByteArray scanPagesInBox(int pages, const QRectF &box, const QByteArray &firstPageKeys, const QByteArray &catalogKeys,
+                                 const std::vector<std::pair<int, QByteArray>> &objects)
+{
+    const auto number = [](double value) { return QByteArray::number(value, 'f', 2); };
     const QImage scan = scanImage();
     QByteArray samples;
     for (int y = 0; y < scan.height(); ++y)
@@ -49,12 +61,14 @@ inline QByteArray scanPages(int pages, const QByteArray &firstPageKeys = {}, con
     for (int i = 0; i < pages; ++i)
         kids += QByteArray::number(10 + i) + " 0 R ";
     b.add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
-    b.add(3, pdfStream({}, "q 612 0 0 792 0 0 cm /Im1 Do Q\n"));
+    b.add(3, pdfStream({}, "q " + number(box.width()) + " 0 0 " + number(box.height()) + ' ' + number(box.x()) + ' ' + number(box.y())
+                               + " cm /Im1 Do Q\n"));
     b.add(4, pdfStream("/Type /XObject /Subtype /Image /Width 1275 /Height 1650 /ColorSpace /DeviceGray /BitsPerComponent 8 "
                        "/Filter /FlateDecode",
                        qCompress(samples).mid(4)));
     for (int i = 0; i < pages; ++i)
-        b.add(10 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 3 0 R /Resources << /XObject << /Im1 4 0 R >> >> "
+        b.add(10 + i, "<< /Type /Page /Parent 2 0 R /MediaBox [" + number(box.left()) + ' ' + number(box.top()) + ' ' + number(box.right()) + ' '
+                          + number(box.bottom()) + "] /Contents 3 0 R /Resources << /XObject << /Im1 4 0 R >> >> "
                           + (i == 0 ? firstPageKeys : QByteArray()) + " >>");
     for (const auto &[number, body] : objects)
         b.add(number, body);

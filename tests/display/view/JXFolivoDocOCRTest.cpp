@@ -12,10 +12,14 @@
 #include "JXFolivoImprint.h"
 #include "JXFolivoMenuRules.h"
 #include "JXFolivoPage.h"
+#include "JXOCROptionsView.h"
 #include "JXOCRPanel.h"
 #include "KVPDFAnnotationLink.h"
 #include "KVPDFDestination.h"
 #include "KVPDFDocument.h"
+#include "KVPDFObjectArray.h"
+#include "KVPDFObjectDictionary.h"
+#include "KVPDFObjectStream.h"
 #include "KVPDFOutline.h"
 #include "KVPDFPage.h"
 #include "KVUndoManager.h"
@@ -23,9 +27,12 @@
 #include "support/KVPDFSaveChecks.h"
 #include "support/PdfBuilder.h"
 #include "support/PdfStreamText.h"
+#include "support/ScopedTessdata.h"
 #include "support/TestSupport.h"
 
 #include <QDialog>
+#include <QListWidget>
+#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QPainter>
 #include <QPushButton>
@@ -34,6 +41,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <csignal>
 
 using namespace savechecks;
 
@@ -76,6 +84,43 @@ protected:
         QString error;
         EXPECT_TRUE(document.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false, true)) << error.toStdString();
         return path;
+    }
+    // The scan written to a file and opened as the program opens one, so that it asks.
+    OpenedWindow openScanFile(const QByteArray &data)
+    {
+        const QString path = dir.filePath(QStringLiteral("scan.pdf"));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(data);
+        file.close();
+        OpenedWindow open;
+        open.document = std::make_shared<JXFolivoDocument>();
+        EXPECT_TRUE(open.document->readFromFile(path, JXFolivoDocument::pdfTypeName()));
+        open.document->setFilePath(path);
+        open.document->setPrompter(open.alerts);
+        open.view = showAtZoomOne(open.document, QSize(900, 700));
+        return open;
+    }
+    // The objects of a saved file that are forms and fonts, counted in its uncompressed copy.
+    std::pair<int, int> formsAndFonts(const QString &path)
+    {
+        const QString plain = path + QStringLiteral(".qdf");
+        runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), path, plain});
+        const QString text = QString::fromLatin1(readFile(plain));
+        return {int(text.count(QRegularExpression(QStringLiteral("/Subtype /Form\\b")))),
+                int(text.count(QRegularExpression(QStringLiteral("/Type /Font\\b"))))};
+    }
+    // Every page's crop box drawn by pdftoppm at 300 dpi in gray.
+    std::vector<QImage> renderGray300(const QString &path, const QString &name)
+    {
+        const QString folder = dir.filePath(name);
+        QDir().mkpath(folder);
+        runTool(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("300"), QStringLiteral("-gray"), QStringLiteral("-cropbox"), path,
+                                             QDir(folder).filePath(QStringLiteral("page"))});
+        std::vector<QImage> images;
+        for (const QString &file : QDir(folder).entryList({QStringLiteral("page-*.pgm")}, QDir::Files, QDir::Name))
+            images.push_back(QImage(QDir(folder).filePath(file)).convertToFormat(QImage::Format_Grayscale8));
+        return images;
     }
     QTemporaryDir dir;
 };
@@ -405,4 +450,169 @@ TEST_F(JXFolivoDocOCRTest, AFieldKeepsItsName)
     const ToolResult info = runTool(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"), saved});
     EXPECT_EQ(QString::fromUtf8(info.out).count(QStringLiteral("\"fullname\": \"Customer\"")), 1) << info.out.constData();
     EXPECT_TRUE(pdftotextPages(saved).value(0).contains(QStringLiteral("Quarterly")));
+}
+
+// No Italian pack (the engine's folder holds English alone): under the question Italian's row
+// says what installs its pack and cannot be ticked. A run in which Italian is the only language
+// chosen is refused with that sentence, before any helper starts; the page stays a scan.
+TEST_F(JXFolivoDocOCRTest, ALanguageWithoutItsPackCannotBeChosenAndARunInNoneIsRefused)
+{
+    ScopedTessdata tessdata({QStringLiteral("eng")});
+    ASSERT_TRUE(tessdata.valid);
+    JXFolivoDocDisplay::setOCRHelperPath(FolivoTestPaths::ocrHelper());
+    KVDefaults &defaults = KVDefaults::standardUserDefaults();
+    defaults.removeObject(QStringLiteral("ocrLanguages"));
+    defaults.removeObject(QStringLiteral("ocrOnOpenDocument"));
+    OpenedWindow open = openScanFile(ocrscan::scanPages(1));
+    JXFolivoDocDisplay &display = open.display();
+    ASSERT_TRUE(QTest::qWaitFor([&display] { return display.ocrQuestionSheet() != nullptr; }, 3000));
+    defaults.setBool(QStringLiteral("ocrOnOpenDocument"), false);
+    auto *options = display.ocrQuestionSheet()->findChild<JXOCROptionsView *>();
+    ASSERT_TRUE(options);
+    QListWidget *list = options->languageList();
+    const QString sentence = QStringLiteral("The text recognition language pack for Italian is not installed. "
+                                            "Install it with “apt install tesseract-ocr-ita”.");
+    QListWidgetItem *english = nullptr;
+    QListWidgetItem *italian = nullptr;
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->item(row)->text() == QStringLiteral("English"))
+            english = list->item(row);
+        if (list->item(row)->text() == QStringLiteral("Italian (not installed: apt install tesseract-ocr-ita)"))
+            italian = list->item(row);
+    }
+    ASSERT_TRUE(english && italian);
+    EXPECT_TRUE(english->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(italian->flags() & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(italian->checkState(), Qt::Unchecked);
+    EXPECT_EQ(italian->toolTip(), sentence);
+    // A click on Italian's box ticks nothing.
+    list->scrollToItem(italian);
+    const QRect rect = list->visualItemRect(italian);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + rect.height() / 2, rect.center().y()));
+    EXPECT_EQ(italian->checkState(), Qt::Unchecked);
+    display.ocrQuestionSheet()->reject();
+    endOfEvent();
+
+    // Italian alone chosen, as a settings file written elsewhere can hold it.
+    defaults.setObject(QStringLiteral("ocrLanguages"),
+                       QVariantList{QVariantMap{{QStringLiteral("languageEnum"), 0}, {QStringLiteral("languageEnabled"), false}},
+                                    QVariantMap{{QStringLiteral("languageEnum"), 13}, {QStringLiteral("languageEnabled"), true}}});
+    const std::shared_ptr<JXFolivoPage> scan = open.document->pages()[0];
+    display.doOCR();
+    EXPECT_FALSE(display.isRunningOCR());
+    EXPECT_EQ(display.lastOCROutcome().message, sentence);
+    EXPECT_EQ(display.lastOCROutcome().failed, std::vector<long>{0});
+    ASSERT_EQ(open.alerts->alerts.size(), 1u);
+    EXPECT_EQ(open.alerts->alerts[0].message, sentence);
+    EXPECT_EQ(open.document->pages()[0], scan);
+    EXPECT_FALSE(open.document->isDocumentEdited());
+    EXPECT_EQ(ocrHelpersLeft(), QString());
+    defaults.removeObject(QStringLiteral("ocrLanguages"));
+}
+
+// One of the run's helpers is killed outright (SIGKILL) while it recognises: a new helper takes
+// its place, the page is tried once more, and every page of the run is recognised, with no alert.
+TEST_F(JXFolivoDocOCRTest, AKilledHelperIsReplacedAndNoPageIsLost)
+{
+    JXFolivoDocDisplay::setOCRHelperPath(FolivoTestPaths::ocrHelper());
+    JXFolivoDocDisplay::setOCRProcessors(4);
+    OpenedWindow open = openWindow(ocrscan::scanPages(4));
+    JXFolivoDocDisplay &display = open.display();
+    ASSERT_TRUE(display.presentOCRInterface(0, 4));
+    // Progress comes only from a page under recognition.
+    ASSERT_TRUE(QTest::qWaitFor([&display] { return display.ocrPanel()->progressValue() > 0 || !display.isRunningOCR(); }, 120000));
+    ASSERT_TRUE(display.isRunningOCR()) << "the run ended before a helper could be killed";
+    const QStringList helpers = ocrHelpersLeft().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(helpers.isEmpty());
+    ASSERT_EQ(::kill(pid_t(helpers.first().section(QLatin1Char(' '), 0, 0).toLongLong()), SIGKILL), 0);
+    ASSERT_TRUE(ocrEnded(display));
+    EXPECT_EQ(display.lastOCROutcome().done, 4) << display.lastOCROutcome().message.toStdString();
+    EXPECT_TRUE(display.lastOCROutcome().failed.empty());
+    EXPECT_TRUE(open.alerts->alerts.empty());
+    for (const auto &page : open.document->pages())
+        EXPECT_TRUE(page->pdfPage()->containsOCRText());
+    EXPECT_EQ(ocrHelpersLeft(), QString());
+}
+
+// A page recognised with the program's helper, recognised again: the new layer takes the place of
+// the old one, and the saved file is the size of the first, with as many forms and fonts and the
+// words once.
+TEST_F(JXFolivoDocOCRTest, RecognisingAgainReplacesTheLayerInTheSavedFile)
+{
+    JXFolivoDocDisplay::setOCRHelperPath(FolivoTestPaths::ocrHelper());
+    OpenedWindow open = openWindow(ocrscan::scanPages(2));
+    JXFolivoDocDisplay &display = open.display();
+    ASSERT_TRUE(display.presentOCRInterface(0, 2));
+    ASSERT_TRUE(ocrEnded(display));
+    ASSERT_EQ(display.lastOCROutcome().done, 2) << display.lastOCROutcome().message.toStdString();
+    const QString once = ocrSaved(*open.document, QStringLiteral("once.pdf"));
+    ASSERT_TRUE(display.presentOCRInterface(0, 2));
+    ASSERT_TRUE(ocrEnded(display));
+    ASSERT_EQ(display.lastOCROutcome().done, 2) << display.lastOCROutcome().message.toStdString();
+    const QString twice = ocrSaved(*open.document, QStringLiteral("twice.pdf"));
+
+    const QStringList textOnce = pdftotextPages(once);
+    ASSERT_EQ(textOnce.size(), 2);
+    EXPECT_TRUE(textOnce[0].contains(QStringLiteral("Quarterly"))) << textOnce[0].toStdString();
+    EXPECT_EQ(pdftotextPages(twice), textOnce);
+    const std::pair<int, int> counted = formsAndFonts(once);
+    EXPECT_GT(counted.first, 0);
+    EXPECT_GT(counted.second, 0);
+    EXPECT_EQ(formsAndFonts(twice), counted);
+    EXPECT_LT(std::abs(QFileInfo(twice).size() - QFileInfo(once).size()), QFileInfo(once).size() / 50)
+        << QFileInfo(once).size() << " then " << QFileInfo(twice).size();
+    const std::vector<QImage> shownOnce = renderGray(once, dir.filePath(QStringLiteral("shown-once")));
+    const std::vector<QImage> shownTwice = renderGray(twice, dir.filePath(QStringLiteral("shown-twice")));
+    ASSERT_EQ(shownOnce.size(), 2u);
+    ASSERT_EQ(shownTwice.size(), 2u);
+    EXPECT_EQ(differingPixelShare(shownOnce[0], shownTwice[0]), 0.0);
+}
+
+// Pages whose box is fractional (842.16 pt high), or away from the origin: the recognised layer
+// lies over the page's box exactly, and the scan draws as it did before, to the pixel at 300 dpi.
+TEST_F(JXFolivoDocOCRTest, TheLayerLiesOverAPageOfFractionalSizeExactly)
+{
+    JXFolivoDocDisplay::setOCRHelperPath(FolivoTestPaths::ocrHelper());
+    for (const QRectF &box : {QRectF(0, 0, 595.28, 842.16), QRectF(20.5, 30.25, 595.28, 842.16)}) {
+        SCOPED_TRACE(QStringLiteral("box %1 %2 %3 %4").arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height()).toStdString());
+        OpenedWindow open = openWindow(ocrscan::scanPagesInBox(1, box));
+        JXFolivoDocDisplay &display = open.display();
+        const QString before = ocrSaved(*open.document, QStringLiteral("before.pdf"));
+        display.doOCR();
+        ASSERT_TRUE(ocrEnded(display));
+        ASSERT_EQ(display.lastOCROutcome().done, 1) << display.lastOCROutcome().message.toStdString();
+
+        // The layer's box in the page's space: its BBox under the matrix it is drawn with.
+        const std::shared_ptr<KVPDFPage> page = open.document->pages()[0]->pdfPage();
+        const QRectF pageBox = page->mediaBox();
+        EXPECT_NEAR(pageBox.width(), box.width(), 0.001);
+        EXPECT_NEAR(pageBox.height(), box.height(), 0.001);
+        const auto xobjects = kv_cast<KVPDFObjectDictionary>(page->resources()->resolvedObjectForKey("XObject"));
+        ASSERT_TRUE(xobjects);
+        const auto layer = kv_cast<KVPDFObjectStream>(xobjects->resolvedObjectForKey("Layer"));
+        ASSERT_TRUE(layer);
+        const QRectF layerBox = KVPDFPage::getPDFRectFromArray(layer->dictionary()->resolvedObjectForKey("BBox"));
+        const QByteArray content = KVPDFPage::joinedContent(page->contentStreams(), QStringLiteral("test"));
+        QTransform placement;
+        const QRegularExpressionMatch cm = QRegularExpression(QStringLiteral(R"(q\n(\S+) (\S+) (\S+) (\S+) (\S+) (\S+) cm\n/Layer Do)"))
+                                               .match(QString::fromLatin1(content));
+        if (cm.hasMatch())
+            placement = QTransform(cm.captured(1).toDouble(), cm.captured(2).toDouble(), cm.captured(3).toDouble(), cm.captured(4).toDouble(),
+                                   cm.captured(5).toDouble(), cm.captured(6).toDouble());
+        const QRectF placed = placement.mapRect(layerBox);
+        EXPECT_NEAR(placed.left(), pageBox.left(), 0.001) << content.toStdString();
+        EXPECT_NEAR(placed.top(), pageBox.top(), 0.001) << content.toStdString();
+        EXPECT_NEAR(placed.right(), pageBox.right(), 0.001) << content.toStdString();
+        EXPECT_NEAR(placed.bottom(), pageBox.bottom(), 0.001) << content.toStdString();
+
+        const QString after = ocrSaved(*open.document, QStringLiteral("after.pdf"));
+        EXPECT_TRUE(pdftotextPages(after).value(0).contains(QStringLiteral("Quarterly")));
+        const std::vector<QImage> shownBefore = renderGray300(before, QStringLiteral("before"));
+        const std::vector<QImage> shownAfter = renderGray300(after, QStringLiteral("after"));
+        ASSERT_EQ(shownBefore.size(), 1u);
+        ASSERT_EQ(shownAfter.size(), 1u);
+        EXPECT_EQ(differingPixelShare(shownBefore[0], shownAfter[0]), 0.0);
+        QDir(dir.filePath(QStringLiteral("before"))).removeRecursively();
+        QDir(dir.filePath(QStringLiteral("after"))).removeRecursively();
+    }
 }
