@@ -122,9 +122,13 @@ KVPDFObjectPtr numberArrayCopy(const KVPDFObjectPtr &object)
     std::vector<KVPDFObjectPtr> numbers;
     for (size_t i = 0; i < array->count(); ++i) {
         KVPDFObjectPtr element = array->resolvedObjectAtIndex(i);
-        if (element && element->objectType() == KVPDFObject::TypeInteger)
+        if (element && element->objectType() == KVPDFObject::TypeInteger) {
             numbers.push_back(KVPDFObjectInteger::integerWithLongLong(element->longLongValue()));
-        else
+        } else if (element && element->objectType() == KVPDFObject::TypeReal) {
+            // The number as it was written (842.16), not as single precision prints it
+            // (842.159973): a reader's page then ends where the page it was copied from did.
+            numbers.push_back(element->copy());
+        } else
             numbers.push_back(KVPDFObjectReal::realWithFloat(element ? element->realValue() : 0.0f));
     }
     return KVPDFObjectArray::arrayWithArray(std::move(numbers));

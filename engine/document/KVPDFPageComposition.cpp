@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <cmath>
 #include <exception>
 #include <map>
@@ -46,6 +47,35 @@ QByteArray rectOperands(const QRectF &rect)
            + operandText(rect.height());
 }
 
+// A box as the numbers a file would give it: each side the shortest decimal within the engine's
+// single-precision error of it (842.16, not 842.159973 or the 842.16003 a difference of two
+// such values gives). A reader that takes the longer text makes a page 842.16 pt high a pixel row
+// taller at 300 dpi, or clips an image that ends at 842.16 a sliver short, and draws it a row
+// apart.
+std::shared_ptr<KVPDFObjectArray> exactRect(const QRectF &rect)
+{
+    std::vector<KVPDFObjectPtr> sides;
+    for (double value : {rect.x(), rect.y(), rect.x() + rect.width(), rect.y() + rect.height()}) {
+        if (!std::isfinite(value)) {
+            sides.push_back(KVPDFObjectReal::realWithFloat(0));
+            continue;
+        }
+        const float single = float(value);
+        const double error = std::abs(double(std::nextafter(single, std::numeric_limits<float>::infinity())) - double(single));
+        QByteArray text;
+        for (int decimals = 0; decimals <= 6 && text.isEmpty(); ++decimals) {
+            const double scale = std::pow(10.0, decimals);
+            const double shortest = std::round(value * scale) / scale;
+            if (std::abs(shortest - value) <= error)
+                text = QByteArray::number(shortest, 'f', decimals);
+        }
+        if (text.isEmpty())
+            text = QByteArray::number(value, 'f', 6);
+        sides.push_back(KVPDFObjectReal::realWithPtr(text.constData(), text.constData() + text.size(), nullptr));
+    }
+    return KVPDFObjectArray::arrayWithArray(std::move(sides));
+}
+
 // A form object that draws `page` as it draws itself: its content joined and decoded (so a
 // page of several streams becomes one), its Resources (inherited ones included), and its
 // visible box as BBox. The stream is new; the resources are the page's own objects, which the
@@ -59,7 +89,7 @@ std::shared_ptr<KVPDFObjectStream> formForPage(KVPDFPage &page, bool transparenc
     const std::shared_ptr<KVPDFObjectDictionary> &dictionary = form->dictionary();
     dictionary->setObject("Type", KVPDFObjectName::nameWithBytes("XObject"));
     dictionary->setObject("Subtype", KVPDFObjectName::nameWithBytes("Form"));
-    dictionary->setObject("BBox", KVPDFPage::makePDFRect(KVPDFPageComposer::visibleBox(page)));
+    dictionary->setObject("BBox", exactRect(KVPDFPageComposer::visibleBox(page)));
     std::shared_ptr<KVPDFObjectDictionary> resources = page.resources();
     if (resources && resources->objectNumber() != 0)
         dictionary->setObject("Resources", KVPDFObjectReference::referenceWithObject(resources));
@@ -284,7 +314,7 @@ std::shared_ptr<KVPDFObjectStream> sheetContent(KVPDFPage *source, const KVPDFPa
         auto form = shared.formFor(*layerPage, false, QStringLiteral("The composed layer"));
         // The layer's page is opened for this composition alone: its form is no other's.
         if (composition.layerBox)
-            form->dictionary()->setObject("BBox", KVPDFPage::makePDFRect(*composition.layerBox));
+            form->dictionary()->setObject("BBox", exactRect(*composition.layerBox));
         xobjects->setObject("Layer", KVPDFObjectReference::referenceWithObject(form));
         content += "q\n";
         if (!composition.layerTransform.isIdentity())
@@ -334,7 +364,7 @@ QByteArray KVPDFPageComposer::compose(KVPDFPage *source, const KVPDFPageComposit
         std::shared_ptr<KVPDFObjectStream> page = sheetContent(source, composition, shared, &reason);
         if (!page)
             return fail(reason, error);
-        QByteArray data = KVPDFImprint::onePageDataForForm(page, KVPDFPage::makePDFRect(composition.mediaBox));
+        QByteArray data = KVPDFImprint::onePageDataForForm(page, exactRect(composition.mediaBox));
         if (data.isEmpty())
             return fail(QStringLiteral("the page could not be copied"), error);
         return data;
@@ -356,7 +386,7 @@ QByteArray KVPDFPageComposer::composeSheets(const std::vector<KVPDFComposedSheet
             std::shared_ptr<KVPDFObjectStream> page = sheetContent(sheets[i].source, sheets[i].composition, shared, &reason);
             if (!page)
                 return fail(QStringLiteral("sheet %1: %2").arg(i + 1).arg(reason), error);
-            pages.emplace_back(page, KVPDFPage::makePDFRect(sheets[i].composition.mediaBox));
+            pages.emplace_back(page, exactRect(sheets[i].composition.mediaBox));
         }
         QByteArray data = KVPDFImprint::pagesDataForForms(pages);
         if (data.isEmpty())
