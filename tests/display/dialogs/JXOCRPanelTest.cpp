@@ -3,6 +3,7 @@
 
 #include "JXFolivoDocument.h"
 #include "KVDefaults.h"
+#include "support/ScopedTessdata.h"
 
 #include <QListWidget>
 #include <QPushButton>
@@ -57,6 +58,9 @@ TEST(JXOCRPanelTest, ThePageOrDocumentTextShowsAndTheOtherLabelStaysBlank)
 
 TEST(JXOCROptionsViewTest, TheBoxesStartFromTheStoredLanguagesAndAreStoredBack)
 {
+    // Every language has its pack here: a row without one shows and stores otherwise.
+    ScopedTessdata tessdata(ScopedTessdata::allPacks());
+    ASSERT_TRUE(tessdata.valid);
     QTemporaryDir dir;
     KVDefaults defaults(dir.filePath(QStringLiteral("prefs.json")));
     QVariantList stored = JXFolivoDocument::defaultOCRLanguages(QStringLiteral("fr"));
