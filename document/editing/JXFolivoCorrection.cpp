@@ -225,6 +225,39 @@ std::optional<JXFolivoCorrection::Target> JXFolivoCorrection::targetInRewrittenT
     return moved;
 }
 
+std::optional<std::vector<std::shared_ptr<JXFolivoImprint>>> JXFolivoCorrection::redactInText(JXFolivoTextImprint &object,
+                                                                                               int location, int length,
+                                                                                               int operation)
+{
+    JXFolivoPage *page = object.page();
+    if (!isRedaction(operation) || !page || length <= 0)
+        return std::nullopt;
+    const auto widthOf = [&object](int from, int count) {
+        double width = 0;
+        for (const QRectF &rect : object.pageRectsForRange(from, count))
+            width += rect.width();
+        return width;
+    };
+    const double word = widthOf(location, length);
+    if (!object.replaceCharacters(location, length, QString(length, u' ')))
+        return std::nullopt;
+    // Spaces are narrower than most letters: more of them keep the words after the match where
+    // they were, and the box as wide as the word it hides.
+    int spaces = length;
+    const double gap = widthOf(location, spaces);
+    if (gap > 0 && gap < word - 0.5) {
+        const int more = int(std::ceil((word - gap) / (gap / spaces)));
+        if (object.replaceCharacters(location + spaces, 0, QString(more, u' ')))
+            spaces += more;
+    }
+    std::vector<std::shared_ptr<JXFolivoImprint>> boxes;
+    if (operation == kBlock)
+        for (const QRectF &rect : object.pageRectsForRange(location, spaces))
+            if (!rect.isEmpty())
+                boxes.push_back(filledBox(*page, rect, true));
+    return boxes;
+}
+
 JXFolivoCorrection::Plan JXFolivoCorrection::plan(JXFolivoPage &page, int operation, const Target &target,
                                                   const QString &replacement)
 {

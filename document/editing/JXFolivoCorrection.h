@@ -41,6 +41,7 @@
 
 class JXFolivoImprint;
 class JXFolivoPage;
+class JXFolivoTextImprint;
 
 class JXFolivoCorrection {
 public:
@@ -96,6 +97,17 @@ public:
     static std::optional<Target> targetInRewrittenText(const QString &before, const QString &after, const Target &target);
     // The plan on the page as it is now (after the normalising edits, for a redaction).
     static Plan plan(JXFolivoPage &page, int operation, const Target &target, const QString &replacement = {});
+
+    // Redaction of text this program draws from a text of its own (a text box, free text, a
+    // text field's value): the `length` characters at `location` become spaces, as many as
+    // cover the word's width, by undoable changes of the object's text (JXFolivoTextImprint::
+    // replaceCharacters), so the words after them keep their place. Answers the boxes to lay
+    // over those spaces (black for 3; none for 4, which leaves the place empty), made for the
+    // object's page, not on it; the caller adds them in the same step. None, nothing changed, for another operation, a range
+    // outside the text, an object without a page, or a change the object refuses (a field's
+    // rules, the document's permissions).
+    static std::optional<std::vector<std::shared_ptr<JXFolivoImprint>>> redactInText(JXFolivoTextImprint &object, int location,
+                                                                                     int length, int operation);
 
     // By stream (its address, ascending), then by range start, descending: applying them from
     // first to last never moves a range not yet applied.

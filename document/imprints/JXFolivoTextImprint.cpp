@@ -527,6 +527,27 @@ QRectF JXFolivoTextImprint::pageRectForViewRect(const QRectF &rect) const
     return viewToPage(b, angle).mapRect(rect);
 }
 
+std::vector<QRectF> JXFolivoTextImprint::pageRectsForRange(int location, int length)
+{
+    std::vector<QRectF> rects;
+    const int characters = m_textStorage->characterCount() - 1;
+    if (location < 0 || length <= 0 || location > characters || length > characters - location)
+        return rects;
+    const bool made = !m_textView;
+    prepareTextView();
+    if (!m_textView)
+        return rects;
+    double angle = 0;
+    bool reflect = false;
+    uprightBox(boundsWithRotation(&angle), &reflect);
+    m_textView->setReflectVertically(reflect);
+    for (const QRectF &rect : m_textView->rectsForRange({location, length}))
+        rects.push_back(pageRectForViewRect(rect));
+    if (made && !m_editing)
+        releaseTextView();
+    return rects;
+}
+
 void JXFolivoTextImprint::drawLiveText(QPainter &painter, bool editing)
 {
     if (!m_textView)

@@ -37,10 +37,12 @@
 #include <QFont>
 #include <QList>
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class JXEditorHost;
 class JXFolivoDocument;
@@ -161,6 +163,11 @@ public:
     void drawLiveText(QPainter &painter, bool editing);
     // A rectangle of the text view's coordinates on the page, where the live text draws it.
     QRectF pageRectForViewRect(const QRectF &rect) const;
+    // Where `length` characters at `location` are drawn on the page: one rectangle per line
+    // they cover (the line's height, the characters' width), as the live text lays them out
+    // now. Makes the text view for the question when there is none and lets it go again. None
+    // for a range outside the text or an empty one.
+    std::vector<QRectF> pageRectsForRange(int location, int length);
 
     // ---- Editing in place ------------------------------------------------------------------------
     void prepareForDrawing(JXEditorHost *host, size_t pageNo) override;

@@ -1,5 +1,6 @@
 #include "JXTextView.h"
 
+#include <QTransform>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
@@ -569,17 +570,28 @@ void JXTextView::drawSelection(QPainter &painter, int end)
 
 void JXTextView::colorRange(QPainter &painter, int end, JXGlyphRange range, const QColor &color)
 {
-    if (range.length <= 0)
-        return;
-    const std::vector<JXLayoutManager::LineFragment> &fragments = m_layoutManager.lineFragments();
-    if (!m_path)
-        return;
-    int index = m_layoutManager.fragmentIndexForGlyph(range.location);
-    if (index < 0)
+    const std::vector<QPolygonF> bands = bandsForRange(end, range);
+    if (bands.empty())
         return;
     painter.save();
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
+    for (const QPolygonF &band : bands)
+        painter.drawPolygon(band);
+    painter.restore();
+}
+
+std::vector<QPolygonF> JXTextView::bandsForRange(int end, JXGlyphRange range)
+{
+    std::vector<QPolygonF> bands;
+    if (range.length <= 0)
+        return bands;
+    const std::vector<JXLayoutManager::LineFragment> &fragments = m_layoutManager.lineFragments();
+    if (!m_path)
+        return bands;
+    int index = m_layoutManager.fragmentIndexForGlyph(range.location);
+    if (index < 0)
+        return bands;
     for (; index < int(fragments.size()) && fragments[size_t(index)].range.location < end; ++index) {
         const JXLayoutManager::LineFragment &fragment = fragments[size_t(index)];
         const int start = std::max(range.location, fragment.range.location);
@@ -607,12 +619,27 @@ void JXTextView::colorRange(QPainter &painter, int end, JXGlyphRange range, cons
             for (int s = last; s > first; --s)
                 band << path->pointAtDistance(path->lineSegment(s).startDistance, s, lower - height, true);
             band << path->pointAtDistance(x, first, lower - height, true);
-            painter.drawPolygon(band);
+            bands.push_back(band);
         }
         if (range.end() <= fragment.range.end())
             break;
     }
-    painter.restore();
+    return bands;
+}
+
+std::vector<QRectF> JXTextView::rectsForRange(JXGlyphRange range)
+{
+    std::vector<QRectF> rects;
+    if (!isUsableFrame(m_frame))
+        return rects;
+    initPaths();
+    const int end = m_layoutManager.glyphRangeForTextContainer().end();
+    QTransform drawn;
+    if (m_reflectVertically)
+        drawn = QTransform(1, 0, 0, -1, 0, bounds().height());
+    for (const QPolygonF &band : bandsForRange(end, range))
+        rects.push_back(drawn.map(band).boundingRect());
+    return rects;
 }
 
 int JXTextView::lastDisplayedIndexWithAttribute(int attribute)

@@ -47,6 +47,7 @@
 #include <QString>
 
 #include <QPainterPath>
+#include <QPolygonF>
 
 #include <functional>
 #include <limits>
@@ -195,6 +196,11 @@ public:
     int moveUpLocation();
     int moveDownLocation();
 
+    // Where the characters of `range` are drawn: the bounds of the selection's band on each
+    // line they cover, in the view's y-down coordinates, reflected as drawRect draws. Lays the
+    // text out first; none for a range not laid out or a view without a usable frame.
+    std::vector<QRectF> rectsForRange(JXGlyphRange range);
+
     // ---- Drawing -------------------------------------------------------------------------
     // Draws the text with `painter` in the view's y-down coordinates: only the lines whose
     // glyphs may reach `rect` (same coordinates), so a pass that repaints a few lines of a long
@@ -222,6 +228,8 @@ public:
     std::optional<QRectF> changedLinesRect(const LineSnapshot &before, int location, int removed, int inserted);
     void drawSelection(QPainter &painter, int end);
     void colorRange(QPainter &painter, int end, JXGlyphRange range, const QColor &color);
+    // The selection's band of each line `range` covers, for the glyphs laid out before `end`.
+    std::vector<QPolygonF> bandsForRange(int end, JXGlyphRange range);
     void drawUnderline(QPainter &painter, JXGlyphRange range, float baselineOffset, float lineWidth);
     // The last character (having `attribute` when one is given) laid out on a line path; -1
     // when none.

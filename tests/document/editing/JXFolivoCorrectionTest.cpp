@@ -7,6 +7,9 @@
 #include "JXFolivoImprint.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoStrokeImprint.h"
+#include "JXFolivoTextImprint.h"
+#include "KVUndoManager.h"
+#include "document/JXImprintFixtures.h"
 #include "KVPDFContentEdits.h"
 #include "KVPDFDocument.h"
 #include "KVPDFObjectStream.h"
@@ -18,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -243,6 +247,68 @@ TEST_F(JXFolivoCorrectionTest, NothingToActOnGivesAnEmptyPlanButARectangleStillL
     EXPECT_EQ(plan.imprints.size(), 1u);
     EXPECT_EQ(plan.areas, std::vector<QRectF>{QRectF(300, 100, 50, 50)});
     EXPECT_TRUE(plan.paintsImages);
+}
+
+// Text the program draws from its own text (a box here) loses the characters to spaces, so the
+// words after them keep their place, and blocking lays one black box over each line's share.
+TEST_F(JXFolivoCorrectionTest, ARedactionInsideATextBoxLeavesSpacesUnderABoxWhereTheWordWas)
+{
+    struct Row {
+        const char *name;
+        int operation;
+        int location;
+        int length;
+        bool changes;
+        size_t boxes;
+    };
+    const QString original = QStringLiteral("keep SECRET keep");
+    const Row rows[] = {
+        {"block", Correction::kBlock, 5, 6, true, 1},
+        {"erase leaves no box", Correction::kErase, 5, 6, true, 0},
+        {"not a redaction", Correction::kCorrect, 5, 6, false, 0},
+        {"past the text", Correction::kBlock, 12, 6, false, 0},
+        {"nothing", Correction::kBlock, 5, 0, false, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto document = openData(secretPage());
+        JXFolivoPage &page = *document->pages()[0];
+        const auto box = fixtures::textBox(page, original, QRectF(72, 400, 300, 30));
+        document->undoManager().removeAllActions();
+        const std::vector<QRectF> word = box->pageRectsForRange(5, 6);
+        ASSERT_EQ(word.size(), 1u);
+        EXPECT_TRUE(box->bounds().adjusted(-1, -1, 1, 1).contains(word[0]));
+        EXPECT_LT(word[0].width(), box->pageRectsForRange(0, 16).at(0).width() / 2);
+        const double lastWord = box->pageRectsForRange(12, 4).at(0).left();
+
+        const auto boxes = Correction::redactInText(*box, row.location, row.length, row.operation);
+        EXPECT_EQ(boxes.has_value(), row.changes);
+        const QString text = box->searchStringRep();
+        if (!boxes) {
+            EXPECT_EQ(text, original);
+            continue;
+        }
+        // Spaces as wide as the word at least: the last word stays where it was or a little
+        // to its right, never over the place.
+        EXPECT_FALSE(text.contains(QStringLiteral("SECRET")));
+        EXPECT_EQ(text.simplified(), QStringLiteral("keep keep"));
+        const int last = int(text.lastIndexOf(QStringLiteral("keep")));
+        const double movedTo = box->pageRectsForRange(last, 4).at(0).left();
+        EXPECT_GE(movedTo, lastWord - 0.5);
+        EXPECT_LT(movedTo, lastWord + 6);
+        ASSERT_EQ(boxes->size(), row.boxes);
+        for (const auto &laid : *boxes) {
+            // Made for the page, not yet on it; over the word's place.
+            EXPECT_EQ(laid->page(), &page);
+            EXPECT_FALSE(std::count(page.imprints().begin(), page.imprints().end(), laid));
+            EXPECT_NEAR(laid->bounds().left(), word[0].left(), 0.5);
+            EXPECT_GE(laid->bounds().right(), word[0].right() - 0.5);
+            EXPECT_LT(laid->bounds().right(), movedTo + 0.5);
+            EXPECT_TRUE(laid->bounds().intersects(word[0]));
+        }
+        document->undoManager().undo();
+        EXPECT_EQ(box->searchStringRep(), original);
+    }
 }
 
 TEST_F(JXFolivoCorrectionTest, EditsSortByStreamThenFromTheLastRangeToTheFirst)
