@@ -1878,8 +1878,10 @@ public:
     // document's prompter naming why. A step the engine cannot make after all is taken back
     // whole and told the same way. Without a character selection nothing happens.
     //
-    // Answers whether the document changed.
-    bool correctText(int operationType, const QString &replacement = {});
+    // Answers whether the document changed. With `refusal`, a refusal other than the
+    // permission alert is not shown but put there (why, without saying that nothing changed),
+    // for a caller that reports a run of corrections as a whole.
+    bool correctText(int operationType, const QString &replacement = {}, QString *refusal = nullptr);
     // Redaction (3 or 4) of every glyph meeting the rectangle-select rectangle on the page being
     // edited; the page images under it are always painted. Afterwards the select tool is chosen.
     bool correctTextRectangle(int operationType);
@@ -1913,7 +1915,8 @@ private:
         int64_t last = 0;
         std::optional<QRectF> rect;
     };
-    bool runCorrection(int operationType, const std::vector<CorrectionPart> &parts, const QString &replacement);
+    bool runCorrection(int operationType, const std::vector<CorrectionPart> &parts, const QString &replacement,
+                       QString *refusal = nullptr);
     bool mayCorrect(int operationType);
 
 public:

@@ -42,13 +42,13 @@ QString refusalMessage(KVPDFRedactionRefusal refusal)
     case KVPDFRedactionRefusal::None: return {};
     case KVPDFRedactionRefusal::InlineImage:
         return KVLocalizedString(QStringLiteral("An image drawn inside the page's content lies under the area to redact, and it "
-                                                "cannot be painted over. Nothing was changed."));
+                                                "cannot be painted over."));
     case KVPDFRedactionRefusal::NotDecoded:
         return KVLocalizedString(QStringLiteral("Part of this page's content could not be read completely, so redaction cannot "
-                                                "be sure to remove everything. Nothing was changed."));
+                                                "be sure to remove everything."));
     case KVPDFRedactionRefusal::UnreadableFont:
         return KVLocalizedString(QStringLiteral("Text under the area to redact is shown in a font that cannot be read, so "
-                                                "redaction cannot be sure to remove it. Nothing was changed."));
+                                                "redaction cannot be sure to remove it."));
     }
     return {};
 }
@@ -128,7 +128,7 @@ bool JXFolivoDocDisplay::mayCorrect(int operationType)
     return false;
 }
 
-bool JXFolivoDocDisplay::correctText(int operationType, const QString &replacement)
+bool JXFolivoDocDisplay::correctText(int operationType, const QString &replacement, QString *refusal)
 {
     const JXFolivoTextSelection::CharSelection chars = pageTextSelection().charSelection();
     if (chars.startPage < 0 || chars.startChar < 0 || chars.endPage < 0 || chars.endChar < 0)
@@ -145,7 +145,7 @@ bool JXFolivoDocDisplay::correctText(int operationType, const QString &replaceme
         part.last = pageNo == ordered.endPage ? ordered.endChar : INT64_MAX;
         parts.push_back(part);
     }
-    return runCorrection(operationType, parts, operationType == JXFolivoCorrection::kReplace ? replacement : QString());
+    return runCorrection(operationType, parts, operationType == JXFolivoCorrection::kReplace ? replacement : QString(), refusal);
 }
 
 bool JXFolivoDocDisplay::correctTextRectangle(int operationType)
@@ -169,10 +169,18 @@ bool JXFolivoDocDisplay::correctTextRectangle(int operationType)
 
 // ---- The step ----------------------------------------------------------------------------------------
 
-bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<CorrectionPart> &parts, const QString &replacement)
+bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<CorrectionPart> &parts, const QString &replacement,
+                                       QString *refusal)
 {
     using Correction = JXFolivoCorrection;
     const bool redaction = Correction::isRedaction(operationType);
+    // Told here, or handed to a caller that reports a whole run.
+    const auto refuse = [this, refusal](const QString &why) {
+        if (refusal)
+            *refusal = why;
+        else
+            warnUser(why + QLatin1Char(' ') + KVLocalizedString(QStringLiteral("Nothing was changed.")));
+    };
     const auto targetOf = [](const CorrectionPart &part) {
         Correction::Target target;
         target.first = part.first;
@@ -210,7 +218,7 @@ bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<Corr
             if (entry.first.imprints.empty()) {
                 kvLog(QStringLiteral("Page %1 is not corrected: no text box could be made for its lines")
                           .arg(entry.part.pageNo + 1));
-                warnUser(KVLocalizedString(QStringLiteral("The selected text could not be made editable. Nothing was changed.")));
+                refuse(KVLocalizedString(QStringLiteral("The selected text could not be made editable.")));
                 return false;
             }
         }
@@ -220,7 +228,7 @@ bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<Corr
             const KVPDFRedactionCheck check = KVPDFCheckRedaction(*entry.page->pdfPage(), entry.first.textBoxes);
             if (!check.ok()) {
                 kvLog(QStringLiteral("Page %1 is not redacted: %2").arg(entry.part.pageNo + 1).arg(check.detail));
-                warnUser(refusalMessage(check.refusal));
+                refuse(refusalMessage(check.refusal));
                 return false;
             }
         }
@@ -241,7 +249,7 @@ bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<Corr
         undoManager().enableUndoRegistration();
         while (m_document->changeCount() > changeCountBefore)
             m_document->updateChangeCount(JXDocumentChange::Undone);
-        warnUser(KVLocalizedString(QStringLiteral("The page's text could not be changed. Nothing was changed.")));
+        refuse(KVLocalizedString(QStringLiteral("The page's text could not be changed.")));
         update();
         return false;
     };

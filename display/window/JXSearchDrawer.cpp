@@ -790,20 +790,119 @@ void JXSearchDrawer::redactNext()
     const std::optional<JXFolivoDocumentSearch::Row> result = m_search->resultAt(row);
     if (!result || !m_display || m_duringRedact)
         return;
-    if (result->objectRow) {
-        kvLog(QStringLiteral("redact imprint not implemented."));
-        m_display->beep();
-        return;
-    }
+    const int operation = m_redactStyle->currentIndex() == 0 ? JXFolivoCorrection::kBlock : JXFolivoCorrection::kErase;
     m_shown = {};
-    showResult(row);
-    m_display->correctText(m_redactStyle->currentIndex() == 0 ? JXFolivoCorrection::kBlock : JXFolivoCorrection::kErase);
+    if (result->objectRow) {
+        const KVUndoManager::EventGroupHold hold;
+        KVUndoManager &undo = m_document->undoManager();
+        undo.beginUndoGrouping();
+        const QString why = redactInObject(*result, int(m_search->searchString().size()), operation);
+        undo.endUndoGrouping();
+        if (why.isEmpty()) {
+            undo.setActionName(KVLocalizedString(QStringLiteral("Redact")));
+        } else {
+            kvLog(QStringLiteral("The match is not redacted: %1").arg(why));
+            m_display->beep();
+        }
+        m_search->refreshPage(m_document->pages()[size_t(result->page)].get());
+    } else {
+        showResult(row);
+        m_display->correctText(operation);
+    }
     showRowAgain(row);
 }
 
 void JXSearchDrawer::replaceAll() { runAll(RunKind::Replace); }
 
 void JXSearchDrawer::redactAll() { runAll(RunKind::Redact); }
+
+namespace {
+
+void addPage(std::vector<int> &pages, int page)
+{
+    const auto at = std::lower_bound(pages.begin(), pages.end(), page);
+    if (at == pages.end() || *at != page)
+        pages.insert(at, page);
+}
+
+// "page 3", "pages 1 to 12", "pages 2, 5 and 7 to 9" (pages counted from 0).
+QString pagesPhrase(const std::vector<int> &pages)
+{
+    QStringList spans;
+    for (size_t k = 0; k < pages.size();) {
+        size_t last = k;
+        while (last + 1 < pages.size() && pages[last + 1] == pages[last] + 1)
+            ++last;
+        // Two pages in a row read better as a pair than as a span.
+        if (last == k + 1)
+            last = k;
+        spans << (last > k ? QStringLiteral("%1 to %2").arg(pages[k] + 1).arg(pages[last] + 1) : QString::number(pages[k] + 1));
+        k = last + 1;
+    }
+    if (spans.isEmpty())
+        return {};
+    const bool several = pages.size() > 1;
+    QString list = spans.back();
+    if (spans.size() > 1)
+        list = QStringList(spans.mid(0, spans.size() - 1)).join(QStringLiteral(", ")) + QStringLiteral(" and ") + spans.back();
+    return (several ? QStringLiteral("pages ") : QStringLiteral("page ")) + list;
+}
+
+QString matchesPhrase(int count)
+{
+    return count == 1 ? QStringLiteral("1 match") : QStringLiteral("%1 matches").arg(count);
+}
+
+QString withoutFinalStop(QString text)
+{
+    text = text.trimmed();
+    while (text.endsWith(u'.'))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+void JXSearchDrawer::noteDone(int count, int page)
+{
+    m_lastRun.done += count;
+    addPage(m_lastRun.pagesDone, page);
+}
+
+void JXSearchDrawer::noteLeft(int count, int page, const QString &why)
+{
+    m_lastRun.left += count;
+    auto group = std::find_if(m_lastRun.leftBy.begin(), m_lastRun.leftBy.end(),
+                              [&why](const RunOutcome::Left &left) { return left.why == why; });
+    if (group == m_lastRun.leftBy.end())
+        group = m_lastRun.leftBy.insert(m_lastRun.leftBy.end(), RunOutcome::Left{why, 0, {}});
+    group->count += count;
+    addPage(group->pages, page);
+}
+
+QString JXSearchDrawer::redactInObject(const JXFolivoDocumentSearch::Row &row, int length, int operation)
+{
+    const std::shared_ptr<JXFolivoImprint> object = row.imprint.lock();
+    auto box = std::dynamic_pointer_cast<JXFolivoTextImprint>(object);
+    if (!object || !object->page())
+        return QStringLiteral("the object holding them is gone");
+    if (!box)
+        return QStringLiteral("notes are not redacted");
+    const long pageNo = m_document->indexOfPage(object->page());
+    if (pageNo < 0)
+        return QStringLiteral("the object holding them is gone");
+    const std::optional<std::vector<std::shared_ptr<JXFolivoImprint>>> boxes =
+        JXFolivoCorrection::redactInText(*box, row.location, length, operation);
+    if (!boxes)
+        return QStringLiteral("their text box or field refused the change");
+    if (!boxes->empty()) {
+        JXFolivoDocDisplay::ItemRecord record;
+        record.pageNo = pageNo;
+        record.added = *boxes;
+        m_display->addRemoveItems(record);
+    }
+    return {};
+}
 
 void JXSearchDrawer::runAll(RunKind kind)
 {
@@ -861,28 +960,47 @@ void JXSearchDrawer::runAll(RunKind kind)
     if (showsProgress)
         qApp->installEventFilter(&gate);
 
+    // The rows not reached when the run ends early are left, for that reason.
+    const auto leaveTheRest = [&](int through, const QString &why) {
+        for (int k = through; k >= 0; --k)
+            noteLeft(1, rows[size_t(k)].page, why);
+    };
     int handled = 0;
     int index = total - 1;
     while (index >= 0) {
         if (m_stopRequested) {
             m_lastRun.stopped = true;
+            leaveTheRest(index, QStringLiteral("the run was stopped before them"));
             break;
         }
         const JXFolivoDocumentSearch::Row &row = rows[size_t(index)];
         if (row.objectRow) {
             --index;
             ++handled;
+            if (kind == RunKind::Redact) {
+                openGroup();
+                const QString why = redactInObject(row, length, operation);
+                if (why.isEmpty())
+                    noteDone(1, row.page);
+                else
+                    noteLeft(1, row.page, why);
+                continue;
+            }
             const std::shared_ptr<JXFolivoImprint> object = row.imprint.lock();
             auto *box = dynamic_cast<JXFolivoTextImprint *>(object.get());
-            if (kind == RunKind::Redact || !box || !object->page()) {
-                ++m_lastRun.left;
+            if (!object || !object->page()) {
+                noteLeft(1, row.page, QStringLiteral("the object holding them is gone"));
+                continue;
+            }
+            if (!box) {
+                noteLeft(1, row.page, QStringLiteral("notes are not replaced"));
                 continue;
             }
             openGroup();
             if (box->replaceCharacters(row.location, length, replacement))
-                ++m_lastRun.done;
+                noteDone(1, row.page);
             else
-                ++m_lastRun.left;
+                noteLeft(1, row.page, QStringLiteral("their text box or field refused the change"));
         } else {
             // A replacement takes the whole line out of the content: the line's earlier matches
             // on it go with it, in one correction.
@@ -899,16 +1017,21 @@ void JXSearchDrawer::runAll(RunKind kind)
             const int end = locations.back() + length;
             openGroup();
             m_display->gotoPageIndexSelectText(row.page, long(start + shift), long(end - start));
+            QString refusal;
             const bool changed = kind == RunKind::Replace
-                                     ? m_display->correctText(operation, replacedStretch(row.text, start, end, locations, length, replacement))
-                                     : m_display->correctText(operation);
+                                     ? m_display->correctText(operation, replacedStretch(row.text, start, end, locations, length, replacement),
+                                                              &refusal)
+                                     : m_display->correctText(operation, {}, &refusal);
             handled += index - first + 1;
             if (!changed) {
                 m_lastRun.refused = true;
-                m_lastRun.left += index - first + 1;
+                if (refusal.isEmpty())
+                    refusal = QStringLiteral("the page's text could not be changed");
+                noteLeft(index - first + 1, row.page, withoutFinalStop(refusal));
+                leaveTheRest(first - 1, QStringLiteral("the run ended at the page that could not be changed"));
                 break;
             }
-            m_lastRun.done += index - first + 1;
+            noteDone(index - first + 1, row.page);
             index = first - 1;
         }
         if (showsProgress) {
@@ -930,13 +1053,35 @@ void JXSearchDrawer::runAll(RunKind kind)
     m_search->markOutOfDate();
     m_search->startSearch(m_field->text());
     updateSummary();
-    if (kind == RunKind::Redact && m_lastRun.left > 0 && !m_lastRun.refused)
-        m_document->prompter().alert(
-            *m_document, {JXAlertStyle::Warning, QStringLiteral("Some matches were not redacted"),
-                          QStringLiteral("%1 inside text boxes, notes or fields cannot be redacted and %2 left as %3.")
-                              .arg(m_lastRun.left == 1 ? QStringLiteral("1 match") : QStringLiteral("%1 matches").arg(m_lastRun.left),
-                                   m_lastRun.left == 1 ? QStringLiteral("was") : QStringLiteral("were"),
-                                   m_lastRun.left == 1 ? QStringLiteral("it is") : QStringLiteral("they are"))});
+    reportRun(kind);
+}
+
+void JXSearchDrawer::reportRun(RunKind kind)
+{
+    const RunOutcome &run = m_lastRun;
+    // A replacement the user stopped, or one that left notes alone, says nothing: what is left
+    // shows in the results. A redaction always tells, and so does a refusal.
+    if (run.left == 0 || (kind == RunKind::Replace && !run.refused))
+        return;
+    const bool redact = kind == RunKind::Redact;
+    QStringList sentences;
+    if (run.done > 0)
+        sentences << QStringLiteral("%1 %2 %3 on %4.")
+                         .arg(matchesPhrase(run.done), run.done == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+                              redact ? QStringLiteral("redacted") : QStringLiteral("replaced"), pagesPhrase(run.pagesDone));
+    else
+        sentences << (redact ? QStringLiteral("Nothing was redacted.") : QStringLiteral("Nothing was replaced."));
+    for (const RunOutcome::Left &left : run.leftBy)
+        sentences << QStringLiteral("%1 on %2 %3 left as %4: %5.")
+                         .arg(matchesPhrase(left.count), pagesPhrase(left.pages),
+                              left.count == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+                              left.count == 1 ? QStringLiteral("it is") : QStringLiteral("they are"), left.why);
+    if (run.done > 0)
+        sentences << QStringLiteral("One Undo takes back what was done.");
+    m_document->prompter().alert(*m_document, {JXAlertStyle::Warning,
+                                               redact ? QStringLiteral("Some matches were not redacted")
+                                                      : QStringLiteral("Some matches were not replaced"),
+                                               sentences.join(u' ')});
 }
 
 // ---- Contents ------------------------------------------------------------------------------------------

@@ -32,9 +32,12 @@
 // one correction of the stretch from the first to the last, each match in it replaced. A match
 // in a text box, free text or text field is replaced in its text (JXFolivoTextImprint::
 // replaceCharacters); one in a note, a refused change or a row whose object is gone is left.
-// Matches inside objects are never redacted: an alert counts what was left, and their rows stay.
-// A correction the view refuses ends the run (the view told why); what was done stays one step.
-// A long run shows "n of N" with Stop; a stopped run keeps what it did, one step.
+// Redacting a match in a text box, free text or text field turns its characters into spaces and
+// lays a black box over them (none when erasing), in the same step; a note's match is left.
+// A correction the view refuses ends the run; what was done stays one step. A long run shows
+// "n of N" with Stop; a stopped run keeps what it did, one step. A redaction that leaves any
+// match, and a replacement the view refused, end with one alert that says what was done on
+// which pages and which matches are left where and why; the view's own alert is not shown then.
 //
 // The contents pane: the document's outline as a tree (JXTOCOutlineView over a
 // JXFolivoOutlineModel). Selecting or clicking an entry follows it: a page shown without taking
@@ -56,6 +59,7 @@
 // must outlive it or be told (the window unhooks it). Threads: main thread only.
 #include "DBSourceView.h"
 #include "JXFolivoDocDisplay.h"
+#include "JXFolivoDocumentSearch.h"
 
 #include "KVNotificationCenter.h"
 
@@ -64,6 +68,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 class JXFolivoDocument;
 class JXFolivoOutlineModel;
@@ -162,13 +167,21 @@ public:
     // Asks a running replace all or redact all to end after the match in hand.
     void stopRun() { m_stopRequested = true; }
     bool duringRedact() const { return m_duringRedact; }
-    // What the last replace all or redact all did: matches changed, matches left, and whether
-    // it was stopped or ended by a refusal.
+    // What the last replace all or redact all did: matches changed and the pages they were on
+    // (from 0, ascending), matches left, each group of them with why, and whether the run was
+    // stopped or ended by a refusal.
     struct RunOutcome {
+        struct Left {
+            QString why;
+            int count = 0;
+            std::vector<int> pages;
+        };
         int done = 0;
         int left = 0;
         bool stopped = false;
         bool refused = false;
+        std::vector<int> pagesDone;
+        std::vector<Left> leftBy;
     };
     const RunOutcome &lastRun() const { return m_lastRun; }
     // Above this many matches a run shows its progress and answers Stop.
@@ -206,6 +219,15 @@ private:
 
     enum class RunKind { Replace, Redact };
     void runAll(RunKind kind);
+    // Counts matches done, or left with why, on `page`.
+    void noteDone(int count, int page);
+    void noteLeft(int count, int page, const QString &why);
+    // The alert after a run that left matches: what was done where, what is left where and why.
+    void reportRun(RunKind kind);
+    // Redacts a match inside a text object (box, free text, text field) with `operation`: its
+    // characters become spaces and, blocking, a black box lies over them, one step with the run.
+    // Empty when done, else why the match is left.
+    QString redactInObject(const JXFolivoDocumentSearch::Row &row, int length, int operation);
     void showRowAgain(int row);
     // Checks the right to assemble; false after the permission alert titled `actionKey`'s text.
     bool mayEditOutline(const QString &actionKey);

@@ -4,6 +4,7 @@
 // cannot be redacted counted in an alert with their rows kept.
 #include "document/JXDocumentTestSupport.h"
 #include "JXFolivoAnnotationFreeText.h"
+#include "JXFolivoAnnotationText.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoDocumentSearch.h"
@@ -25,12 +26,14 @@ using savechecks::readFile;
 #include "support/TestSupport.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTableView>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -67,6 +70,35 @@ void expectSavedClean(const QString &path)
 {
     const ToolResult check = qpdfCheck(path);
     EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString();
+}
+
+// Who still reads `word` (lower case, whole) in the saved file: pdftotext, mutool's text (when
+// installed), or the file's own bytes in QDF form, the strings of its shows joined so that a word
+// shown in pieces ("(fo) -15 (nt)") is found too. Empty when none does.
+QStringList readersOf(const QString &path, const QString &word)
+{
+    QStringList readers;
+    const QRegularExpression whole(QStringLiteral("(?<![A-Za-z\\\\/])%1(?![A-Za-z])").arg(word));
+    if (QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).out).contains(whole))
+        readers << QStringLiteral("pdftotext");
+    const ToolResult mupdf = runTool(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"),
+                                                                QStringLiteral("txt"), QStringLiteral("-o"), QStringLiteral("-"), path});
+    if (mupdf.started && QString::fromUtf8(mupdf.out).contains(whole))
+        readers << QStringLiteral("mutool");
+    const QByteArray qdf = runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), path,
+                                                            QStringLiteral("-")})
+                               .out;
+    EXPECT_FALSE(qdf.isEmpty());
+    const QString bytes = QString::fromLatin1(qdf);
+    if (bytes.contains(whole))
+        readers << QStringLiteral("the file's bytes");
+    QString shown;
+    static const QRegularExpression literal(QStringLiteral("\\(((?:[^()\\\\]|\\\\.)*)\\)"));
+    for (auto it = literal.globalMatch(bytes); it.hasNext();)
+        shown += it.next().captured(1);
+    if (shown.contains(whole))
+        readers << QStringLiteral("the strings the file shows");
+    return readers;
 }
 
 QString probedAnnotsOf(const QString &path)
@@ -209,21 +241,47 @@ TEST_F(JXSearchDrawerReplaceTest, RedactAllTakesThePageTextOutInEitherStyle)
     }
 }
 
-TEST_F(JXSearchDrawerReplaceTest, RedactAllCountsTheMatchesInsideObjectsItLeftAndKeepsTheirRows)
+TEST_F(JXSearchDrawerReplaceTest, RedactAllTakesTheMatchesOutOfATextBoxAndAFreeTextToo)
 {
     open(replaceAreaFixture(kAlphaPages, "note alpha"), true);
     ASSERT_FALSE(HasFatalFailure());
     searchFor(QStringLiteral("alpha"));
     ASSERT_EQ(drawer().search()->resultCount(), 6);
     drawer().redactAll();
-    EXPECT_EQ(drawer().lastRun().done, 4);
-    EXPECT_EQ(drawer().lastRun().left, 2);
-    ASSERT_EQ(m_prompter->alerts.size(), 1u);
-    EXPECT_TRUE(m_prompter->alerts[0].message.startsWith(QStringLiteral("2 matches"))) << m_prompter->alerts[0].message.toStdString();
+    EXPECT_EQ(drawer().lastRun().done, 6);
+    EXPECT_EQ(drawer().lastRun().left, 0);
+    EXPECT_TRUE(m_prompter->alerts.empty());
+    EXPECT_EQ(m_box->searchStringRep().trimmed(), QStringLiteral("boxed"));
     waitForSearch();
-    ASSERT_EQ(drawer().search()->resultCount(), 2);
+    EXPECT_EQ(drawer().search()->resultCount(), 0);
+    const QString path = save(QStringLiteral("objects.pdf"));
+    expectSavedClean(path);
+    EXPECT_EQ(readersOf(path, QStringLiteral("alpha")), QStringList());
+    EXPECT_FALSE(probedAnnotsOf(path).contains(QStringLiteral("alpha")));
+    display().undoManager().undo();
+    EXPECT_EQ(m_box->searchStringRep(), QStringLiteral("boxed alpha"));
+}
+
+// A note's text is not drawn on the page and is left; the alert says where it is and why, and
+// what was redacted where.
+TEST_F(JXSearchDrawerReplaceTest, RedactAllSaysWhatItDidAndWhichMatchesAreLeftWhy)
+{
+    open(replaceAreaFixture(kAlphaPages), false);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto note = JXFolivoAnnotationText::imprintWithString(QStringLiteral("a note on alpha"), m_document->pages()[2].get());
+    m_document->pages()[2]->insertImprint(note, m_document->pages()[2]->imprints().size());
+    searchFor(QStringLiteral("alpha"));
+    ASSERT_EQ(drawer().search()->resultCount(), 5);
+    drawer().redactAll();
+    EXPECT_EQ(drawer().lastRun().done, 4);
+    EXPECT_EQ(drawer().lastRun().left, 1);
+    ASSERT_EQ(m_prompter->alerts.size(), 1u);
+    EXPECT_EQ(m_prompter->alerts[0].message,
+              QStringLiteral("4 matches were redacted on pages 1 to 3. 1 match on page 3 was left as it is: notes are not redacted. "
+                             "One Undo takes back what was done."));
+    waitForSearch();
+    ASSERT_EQ(drawer().search()->resultCount(), 1);
     EXPECT_TRUE(drawer().search()->resultAt(0)->objectRow);
-    EXPECT_TRUE(drawer().search()->resultAt(1)->objectRow);
 }
 
 TEST_F(JXSearchDrawerReplaceTest, NextActsOnTheSelectedRowAndAllWithoutMatchesRecordsNothing)
@@ -245,13 +303,13 @@ TEST_F(JXSearchDrawerReplaceTest, NextActsOnTheSelectedRowAndAllWithoutMatchesRe
     drawer().replaceField()->setText(QStringLiteral("beta"));
     drawer().replaceNext();
     EXPECT_EQ(m_box->searchStringRep(), QStringLiteral("boxed beta"));
-    // Redacting inside an object is refused with a beep.
-    const int beeps = display().beepCount();
-    drawer().resultsTable()->selectRow(0);
+    // Redacting inside the box: its characters give way to spaces, one step of its own.
     searchFor(QStringLiteral("boxed"));
     drawer().resultsTable()->selectRow(0);
     drawer().redactNext();
-    EXPECT_EQ(display().beepCount(), beeps + 1);
+    EXPECT_EQ(m_box->searchStringRep().simplified(), QStringLiteral("beta"));
+    display().undoManager().undo();
+    EXPECT_EQ(m_box->searchStringRep(), QStringLiteral("boxed beta"));
     display().undoManager().undo();
     EXPECT_EQ(m_box->searchStringRep(), QStringLiteral("boxed alpha"));
     EXPECT_FALSE(display().undoManager().canUndo());
@@ -317,9 +375,15 @@ TEST_F(JXSearchDrawerReplaceTest, ACorrectionTheViewRefusesEndsTheRunKeepingWhat
     EXPECT_EQ(drawer().lastRun().done, 3);
     EXPECT_EQ(drawer().lastRun().left, 1);
     EXPECT_FALSE(drawer().duringRedact());
-    // The view's own alert alone: the run does not add its count of matches left inside objects.
+    // One alert, the run's: what it did, and the match it left with the view's reason, never
+    // the view's "nothing was changed".
     ASSERT_EQ(m_prompter->alerts.size(), 1u);
-    EXPECT_TRUE(m_prompter->alerts[0].message.contains(QStringLiteral("cannot be painted over"))) << m_prompter->alerts[0].message.toStdString();
+    const QString message = m_prompter->alerts[0].message;
+    EXPECT_TRUE(message.startsWith(QStringLiteral("3 matches were redacted on pages 2 and 3. 1 match on page 1 was left as it is: "
+                                                  "An image drawn inside the page's content lies under the area to redact, and it "
+                                                  "cannot be painted over.")))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("Nothing was changed"))) << message.toStdString();
     waitForSearch();
     ASSERT_EQ(drawer().search()->resultCount(), 1);
     EXPECT_EQ(drawer().search()->resultAt(0)->page, 0);
@@ -337,4 +401,112 @@ TEST_F(JXSearchDrawerReplaceTest, ACorrectionTheViewRefusesEndsTheRunKeepingWhat
     waitForSearch();
     EXPECT_EQ(drawer().search()->resultCount(), 4);
     EXPECT_EQ(replacedTextOf(save(QStringLiteral("undone.pdf"))).simplified(), originalText().simplified());
+}
+
+namespace {
+
+// Fourteen pages of sample text, "font" once on each and "quick" on pages 1 to 12, on the odd ones
+// of those in the same line (tests/data/redact/make-sample-text.py).
+QByteArray sampleText()
+{
+    QFile file(testDataDir() + QStringLiteral("/redact/sample-text.pdf"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+} // namespace
+
+// A replacement rewrites the pages it touches and gives their lines back as text boxes; the
+// redaction after it must still take the word off every page, from the page's text and from
+// those boxes, say nothing went wrong, and leave it nowhere in the saved file.
+TEST_F(JXSearchDrawerReplaceTest, RedactAllAfterAReplaceAllTakesTheWordOffEveryPage)
+{
+    open(sampleText(), false);
+    ASSERT_FALSE(HasFatalFailure());
+    searchFor(QStringLiteral("quick"));
+    ASSERT_EQ(drawer().search()->resultCount(), 12);
+    drawer().selectSegment(JXSearchDrawer::kSearchReplace);
+    drawer().replaceField()->setText(QStringLiteral("rapid"));
+    drawer().replaceAll();
+    EXPECT_EQ(drawer().lastRun().done, 12);
+
+    searchFor(QStringLiteral("font"));
+    ASSERT_EQ(drawer().search()->resultCount(), 14);
+    drawer().selectSegment(JXSearchDrawer::kSearchRedact);
+    drawer().redactStylePopup()->setCurrentIndex(0);
+    drawer().redactAll();
+    EXPECT_EQ(drawer().lastRun().done, 14);
+    EXPECT_EQ(drawer().lastRun().left, 0);
+    EXPECT_FALSE(drawer().lastRun().refused);
+    for (const JXAlert &alert : m_prompter->alerts)
+        ADD_FAILURE() << alert.message.toStdString();
+    waitForSearch();
+    EXPECT_EQ(drawer().search()->resultCount(), 0);
+
+    const QString path = save(QStringLiteral("redacted.pdf"));
+    expectSavedClean(path);
+    EXPECT_EQ(readersOf(path, QStringLiteral("font")), QStringList()) << replacedTextOf(path).toStdString();
+    const QString text = replacedTextOf(path);
+    EXPECT_EQ(text.count(QStringLiteral("rapid")), 12) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("twelve points")), 14) << text.toStdString();
+
+    // The redaction is one step, and the replacement stays under it.
+    EXPECT_EQ(display().undoManager().undoActionName(), QStringLiteral("Redact"));
+    display().undoManager().undo();
+    searchFor(QStringLiteral("font"));
+    EXPECT_EQ(drawer().search()->resultCount(), 14);
+    searchFor(QStringLiteral("rapid"));
+    EXPECT_EQ(drawer().search()->resultCount(), 12);
+}
+
+// The lines a replacement gave back as text boxes are the program's own text: their words are
+// redacted like the page's, the characters gone from the box and a black box over their place.
+TEST_F(JXSearchDrawerReplaceTest, RedactAllTakesTheWordsOutOfTheBoxesAReplaceMade)
+{
+    open(sampleText(), false);
+    ASSERT_FALSE(HasFatalFailure());
+    searchFor(QStringLiteral("quick"));
+    drawer().replaceField()->setText(QStringLiteral("rapid"));
+    drawer().replaceAll();
+    ASSERT_EQ(drawer().lastRun().done, 12);
+    const auto stroked = [this](int page) {
+        int count = 0;
+        for (const auto &imprint : m_document->pages()[size_t(page)]->imprints())
+            count += imprint->className() == QStringLiteral("JXFolivoStrokeImprint");
+        return count;
+    };
+
+    searchFor(QStringLiteral("rapid"));
+    ASSERT_EQ(drawer().search()->resultCount(), 12);
+    for (int k = 0; k < 12; ++k)
+        ASSERT_TRUE(drawer().search()->resultAt(k)->objectRow);
+    const auto box = std::dynamic_pointer_cast<JXFolivoTextImprint>(drawer().search()->resultAt(0)->imprint.lock());
+    ASSERT_TRUE(box);
+    const QRectF word = box->pageRectsForRange(drawer().search()->resultAt(0)->location, 5).at(0);
+    const QString boxText = box->searchStringRep();
+    EXPECT_EQ(boxText.trimmed(), QStringLiteral("The rapid brown fox jumps over the font."));
+    drawer().selectSegment(JXSearchDrawer::kSearchRedact);
+    drawer().redactAll();
+    EXPECT_EQ(drawer().lastRun().done, 12);
+    EXPECT_EQ(drawer().lastRun().left, 0);
+    EXPECT_TRUE(m_prompter->alerts.empty());
+    EXPECT_EQ(box->searchStringRep().simplified(), QStringLiteral("The brown fox jumps over the font.")) << box->searchStringRep().toStdString();
+    // One black box on the page, where the word was.
+    ASSERT_EQ(stroked(0), 1);
+    for (const auto &imprint : m_document->pages()[0]->imprints())
+        if (imprint->className() == QStringLiteral("JXFolivoStrokeImprint")) {
+            EXPECT_TRUE(imprint->bounds().intersects(word)) << imprint->bounds().x() << " " << word.x();
+            EXPECT_LT(imprint->bounds().width(), box->bounds().width() / 2);
+        }
+    EXPECT_EQ(stroked(12), 0);
+
+    const QString path = save(QStringLiteral("boxes.pdf"));
+    expectSavedClean(path);
+    EXPECT_EQ(readersOf(path, QStringLiteral("rapid")), QStringList());
+    const QString text = replacedTextOf(path);
+    EXPECT_EQ(text.count(QStringLiteral("brown fox")), 12) << text.toStdString();
+
+    display().undoManager().undo();
+    EXPECT_EQ(box->searchStringRep(), boxText);
+    EXPECT_EQ(stroked(0), 0);
 }
