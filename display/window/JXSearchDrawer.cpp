@@ -536,13 +536,13 @@ void JXSearchDrawer::showResult(int row)
     if (shown == m_shown)
         return;
     m_shown = shown;
-    const long length = m_search->searchString().size();
     if (result->objectRow) {
         if (object)
-            m_display->gotoPageIndexSelectTextInImprint(result->page, result->location, length, object);
+            m_display->gotoPageIndexSelectTextInImprint(result->page, result->location, result->length, object);
         return;
     }
-    m_display->gotoPageIndexSelectText(result->page, long(m_search->locationToShow(*result)), length);
+    const JXFolivoDocumentSearch::Match match = m_search->matchToShow(*result);
+    m_display->gotoPageIndexSelectText(result->page, long(match.location), long(match.length));
 }
 
 void JXSearchDrawer::recomputeActiveResults(JXFolivoPage *page)
@@ -730,16 +730,15 @@ int selectedRowOf(const QTableView *table)
     return rows.isEmpty() ? -1 : rows.front().row();
 }
 
-// The stretch of `text` from `first` to `end` with each match (at `locations`, `length` long)
-// replaced by `replacement`.
-QString replacedStretch(const QString &text, int first, int end, const std::vector<int> &locations, int length,
+// The stretch of `text` from `first` to `end` with each match replaced by `replacement`.
+QString replacedStretch(const QString &text, int first, int end, const std::vector<JXFolivoDocumentSearch::Match> &matches,
                         const QString &replacement)
 {
     QString stretch;
     int at = first;
-    for (int location : locations) {
-        stretch += text.mid(at, location - at) + replacement;
-        at = location + length;
+    for (const JXFolivoDocumentSearch::Match &match : matches) {
+        stretch += text.mid(at, match.location - at) + replacement;
+        at = match.location + match.length;
     }
     return stretch + text.mid(at, end - at);
 }
@@ -760,12 +759,12 @@ void JXSearchDrawer::replaceNext()
     const std::optional<JXFolivoDocumentSearch::Row> result = m_search->resultAt(row);
     if (!result || !m_display || m_duringRedact)
         return;
-    const int length = int(m_search->searchString().size());
     m_shown = {};
     if (result->objectRow) {
         const std::shared_ptr<JXFolivoImprint> object = result->imprint.lock();
         showResult(row);
-        if (auto *box = dynamic_cast<JXFolivoTextImprint *>(object.get()); box && !box->replaceCharacters(result->location, length, m_replaceField->text()))
+        if (auto *box = dynamic_cast<JXFolivoTextImprint *>(object.get());
+            box && !box->replaceCharacters(result->location, result->length, m_replaceField->text()))
             m_display->beep();
     } else {
         showResult(row);
@@ -796,7 +795,7 @@ void JXSearchDrawer::redactNext()
         const KVUndoManager::EventGroupHold hold;
         KVUndoManager &undo = m_document->undoManager();
         undo.beginUndoGrouping();
-        const QString why = redactInObject(*result, int(m_search->searchString().size()), operation);
+        const QString why = redactInObject(*result, operation);
         undo.endUndoGrouping();
         if (why.isEmpty()) {
             undo.setActionName(KVLocalizedString(QStringLiteral("Redact")));
@@ -880,7 +879,7 @@ void JXSearchDrawer::noteLeft(int count, int page, const QString &why)
     addPage(group->pages, page);
 }
 
-QString JXSearchDrawer::redactInObject(const JXFolivoDocumentSearch::Row &row, int length, int operation)
+QString JXSearchDrawer::redactInObject(const JXFolivoDocumentSearch::Row &row, int operation)
 {
     const std::shared_ptr<JXFolivoImprint> object = row.imprint.lock();
     auto box = std::dynamic_pointer_cast<JXFolivoTextImprint>(object);
@@ -892,7 +891,7 @@ QString JXSearchDrawer::redactInObject(const JXFolivoDocumentSearch::Row &row, i
     if (pageNo < 0)
         return QStringLiteral("the object holding them is gone");
     const std::optional<std::vector<std::shared_ptr<JXFolivoImprint>>> boxes =
-        JXFolivoCorrection::redactInText(*box, row.location, length, operation);
+        JXFolivoCorrection::redactInText(*box, row.location, row.length, operation);
     if (!boxes)
         return QStringLiteral("their text box or field refused the change");
     if (!boxes->empty()) {
@@ -911,8 +910,6 @@ void JXSearchDrawer::runAll(RunKind kind)
     // The rows of a search still running are not all in yet.
     while (m_search->isRunning())
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
-    const QString string = m_search->searchString();
-    const int length = int(string.size());
     const QString replacement = m_replaceField->text();
     const int operation = kind == RunKind::Replace ? JXFolivoCorrection::kReplace
                           : m_redactStyle->currentIndex() == 0 ? JXFolivoCorrection::kBlock
@@ -979,7 +976,7 @@ void JXSearchDrawer::runAll(RunKind kind)
             ++handled;
             if (kind == RunKind::Redact) {
                 openGroup();
-                const QString why = redactInObject(row, length, operation);
+                const QString why = redactInObject(row, operation);
                 if (why.isEmpty())
                     noteDone(1, row.page);
                 else
@@ -997,7 +994,7 @@ void JXSearchDrawer::runAll(RunKind kind)
                 continue;
             }
             openGroup();
-            if (box->replaceCharacters(row.location, length, replacement))
+            if (box->replaceCharacters(row.location, row.length, replacement))
                 noteDone(1, row.page);
             else
                 noteLeft(1, row.page, QStringLiteral("their text box or field refused the change"));
@@ -1009,17 +1006,17 @@ void JXSearchDrawer::runAll(RunKind kind)
                 while (first > 0 && !rows[size_t(first - 1)].objectRow && rows[size_t(first - 1)].page == row.page
                        && !hasLineBreak(row.text, rows[size_t(first - 1)].location, row.location))
                     --first;
-            std::vector<int> locations;
+            std::vector<JXFolivoDocumentSearch::Match> matches;
             for (int k = first; k <= index; ++k)
-                locations.push_back(rows[size_t(k)].location);
+                matches.push_back({rows[size_t(k)].location, rows[size_t(k)].length});
             const int64_t shift = m_search->locationToShow(rows[size_t(first)]) - rows[size_t(first)].location;
-            const int start = locations.front();
-            const int end = locations.back() + length;
+            const int start = matches.front().location;
+            const int end = matches.back().location + matches.back().length;
             openGroup();
             m_display->gotoPageIndexSelectText(row.page, long(start + shift), long(end - start));
             QString refusal;
             const bool changed = kind == RunKind::Replace
-                                     ? m_display->correctText(operation, replacedStretch(row.text, start, end, locations, length, replacement),
+                                     ? m_display->correctText(operation, replacedStretch(row.text, start, end, matches, replacement),
                                                               &refusal)
                                      : m_display->correctText(operation, {}, &refusal);
             handled += index - first + 1;

@@ -227,7 +227,7 @@ private:
     // Redacts a match inside a text object (box, free text, text field) with `operation`: its
     // characters become spaces and, blocking, a black box lies over them, one step with the run.
     // Empty when done, else why the match is left.
-    QString redactInObject(const JXFolivoDocumentSearch::Row &row, int length, int operation);
+    QString redactInObject(const JXFolivoDocumentSearch::Row &row, int operation);
     void showRowAgain(int row);
     // Checks the right to assemble; false after the permission alert titled `actionKey`'s text.
     bool mayEditOutline(const QString &actionKey);

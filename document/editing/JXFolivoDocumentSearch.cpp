@@ -1,7 +1,11 @@
 #include "JXFolivoDocumentSearch.h"
 
+#include "JXFolivoAnnotationFreeText.h"
+#include "JXFolivoAnnotationText.h"
+#include "JXFolivoAnnotationWidgetText.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
+#include "JXFolivoTextImprint.h"
 #include "JXFolivoPage.h"
 #include "KVPDFDocument.h"
 #include "KVPDFPage.h"
@@ -62,11 +66,40 @@ std::vector<int> JXFolivoDocumentSearch::matchesIn(const QString &text, const QS
     return found;
 }
 
-JXFolivoDocumentSearch::Snippet JXFolivoDocumentSearch::snippetAround(const QString &string, const QString &text, int location)
+std::vector<JXFolivoDocumentSearch::Match> JXFolivoDocumentSearch::matchesInPageText(const QString &text, const QString &string)
+{
+    std::vector<Match> found;
+    if (string.isEmpty() || text.isEmpty())
+        return found;
+    // The text with each line-end hyphen and its line break left out, and where each of its
+    // characters stands in the page's text.
+    QString joined;
+    std::vector<int> at;
+    joined.reserve(text.size());
+    at.reserve(size_t(text.size()));
+    for (qsizetype k = 0; k < text.size(); ++k) {
+        if (text[k] == u'-' && k > 0 && text[k - 1].isLetter() && k + 2 < text.size() && isLineBreak(text[k + 1])
+            && text[k + 2].isLetter()) {
+            ++k;
+            continue;
+        }
+        joined += text[k];
+        at.push_back(int(k));
+    }
+    for (int location : matchesIn(joined, string)) {
+        const int first = at[size_t(location)];
+        const int last = at[size_t(location) + size_t(string.size()) - 1];
+        found.push_back({first, last - first + 1});
+    }
+    return found;
+}
+
+JXFolivoDocumentSearch::Snippet JXFolivoDocumentSearch::snippetAround(const QString &string, const QString &text, int location,
+                                                                      int matchLength)
 {
     const int length = int(text.size());
     location = std::clamp(location, 0, length);
-    const int matchEnd = std::min(length, location + int(string.size()));
+    const int matchEnd = std::min(length, location + (matchLength >= 0 ? matchLength : int(string.size())));
     const int windowStart = std::max(location - kSnippetReach, 0);
     const int windowEnd = std::min(length, matchEnd + kSnippetReach);
 
@@ -139,7 +172,7 @@ std::optional<JXFolivoDocumentSearch::PageResult> JXFolivoDocumentSearch::search
     if (!job.pdfPage->prepareForSelection(nullptr, shouldStop))
         return std::nullopt;
     result.text = job.pdfPage->pageString();
-    result.locations = matchesIn(result.text, string);
+    result.matches = matchesInPageText(result.text, string);
     return result;
 }
 
@@ -391,8 +424,8 @@ void JXFolivoDocumentSearch::consume()
 std::vector<JXFolivoDocumentSearch::Row> JXFolivoDocumentSearch::rowsOfPage(const PageResult &result)
 {
     std::vector<Row> rows;
-    for (int location : result.locations)
-        rows.push_back({result.page, location, result.text, {}, false});
+    for (const Match &match : result.matches)
+        rows.push_back({result.page, match.location, result.text, {}, false, Where::PageText, match.length});
     if (!m_document || result.page < 0 || size_t(result.page) >= m_document->pageCount())
         return rows;
     const std::shared_ptr<JXFolivoPage> &page = m_document->pages()[size_t(result.page)];
@@ -403,8 +436,18 @@ std::vector<JXFolivoDocumentSearch::Row> JXFolivoDocumentSearch::rowsOfPage(cons
         if (!imprint)
             continue;
         const QString text = imprint->searchStringRep();
-        for (int location : matchesIn(text, m_string))
-            rows.push_back({result.page, location, text, imprint, true});
+        const std::vector<int> found = matchesIn(text, m_string);
+        if (found.empty())
+            continue;
+        Where where = Where::TextBox;
+        if (dynamic_cast<const JXFolivoAnnotationText *>(imprint.get()))
+            where = Where::Note;
+        else if (dynamic_cast<const JXFolivoAnnotationFreeText *>(imprint.get()))
+            where = Where::FreeText;
+        else if (dynamic_cast<const JXFolivoAnnotationWidgetText *>(imprint.get()))
+            where = Where::Field;
+        for (int location : found)
+            rows.push_back({result.page, location, text, imprint, true, where, int32_t(m_string.size())});
     }
     return rows;
 }
@@ -479,20 +522,34 @@ std::optional<JXFolivoDocumentSearch::Row> JXFolivoDocumentSearch::resultAt(int 
     return std::nullopt;
 }
 
-int64_t JXFolivoDocumentSearch::locationToShow(const Row &row) const
+int64_t JXFolivoDocumentSearch::locationToShow(const Row &row) const { return matchToShow(row).location; }
+
+JXFolivoDocumentSearch::Match JXFolivoDocumentSearch::matchToShow(const Row &row) const
 {
+    const Match asFound{row.location, row.length > 0 ? row.length : int(m_string.size())};
     if (row.objectRow || !m_document || row.page < 0 || size_t(row.page) >= m_document->pageCount())
-        return row.location;
+        return asFound;
     const std::shared_ptr<JXFolivoPage> &page = m_document->pages()[size_t(row.page)];
     if (!page || !page->pdfPage())
-        return row.location;
+        return asFound;
     page->pdfPage()->prepareForSelection();
-    const QString text = page->pdfPage()->pageString();
-    qsizetype at = text.indexOf(m_string, row.location, Qt::CaseInsensitive);
-    // lastIndexOf counts a negative start from the end.
-    if (at < 0 && row.location > 0)
-        at = text.lastIndexOf(m_string, row.location - 1, Qt::CaseInsensitive);
-    return at < 0 ? row.location : at;
+    const std::vector<Match> now = matchesInPageText(page->pdfPage()->pageString(), m_string);
+    const auto after = std::find_if(now.begin(), now.end(), [&row](const Match &match) { return match.location >= row.location; });
+    if (after != now.end())
+        return *after;
+    return now.empty() ? asFound : now.back();
+}
+
+QString JXFolivoDocumentSearch::labelOf(Where where)
+{
+    switch (where) {
+    case Where::PageText: return {};
+    case Where::TextBox: return QStringLiteral("Text box");
+    case Where::FreeText: return QStringLiteral("Free text");
+    case Where::Note: return QStringLiteral("Note");
+    case Where::Field: return QStringLiteral("Field");
+    }
+    return {};
 }
 
 int JXFolivoDocumentSearch::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_count; }
@@ -513,11 +570,20 @@ QVariant JXFolivoDocumentSearch::data(const QModelIndex &index, int role) const
             return {};
         return QString::number(row->page + 1);
     }
-    if (role != Qt::DisplayRole && role != kMatchRangeRole)
+    if (role != Qt::DisplayRole && role != kMatchRangeRole && role != kWhereRole)
         return {};
+    if (role == kWhereRole)
+        return int(row->where);
     auto cached = m_snippets.find(index.row());
-    if (cached == m_snippets.end())
-        cached = m_snippets.emplace(index.row(), snippetAround(m_string, row->text, row->location)).first;
+    if (cached == m_snippets.end()) {
+        Snippet snippet = snippetAround(m_string, row->text, row->location, row->length);
+        const QString label = labelOf(row->where);
+        if (!label.isEmpty()) {
+            snippet.text.prepend(label + QStringLiteral(": "));
+            snippet.matchStart += int(label.size()) + 2;
+        }
+        cached = m_snippets.emplace(index.row(), std::move(snippet)).first;
+    }
     if (role == kMatchRangeRole)
         return QPoint(cached->second.matchStart, cached->second.matchLength);
     return cached->second.text;

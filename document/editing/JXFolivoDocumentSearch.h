@@ -61,6 +61,14 @@ class JXFolivoDocumentSearch : public QAbstractTableModel {
 public:
     // The snippet's match: a QPoint (start, length) in the snippet text of column 1.
     static constexpr int kMatchRangeRole = Qt::UserRole + 1;
+    // Where a row's match lies (a Where, as an int).
+    static constexpr int kWhereRole = Qt::UserRole + 2;
+
+    // The page's own text, or the text of one of its objects. The snippet of an object's row
+    // starts with the kind's label ("Note: ", "Field: "...), so that a match the page may not
+    // show is told apart.
+    enum class Where : int { PageText, TextBox, FreeText, Note, Field };
+    static QString labelOf(Where where);
     // How long the main thread may spend taking object snapshots per turn of the event loop.
     static constexpr int kSliceMs = 12;
 
@@ -70,6 +78,8 @@ public:
         QString text;          // the page string, or the object's searchable text
         std::weak_ptr<JXFolivoImprint> imprint; // set for an object row
         bool objectRow = false;
+        Where where = Where::PageText;
+        int32_t length = 0; // of the match in text: longer than the string across a line's hyphen
     };
     struct Snippet {
         QString text;
@@ -108,14 +118,27 @@ public:
     // forwards, else backwards from it, else the row's location (the page text may have shifted
     // since the page was searched). An object row answers its location.
     int64_t locationToShow(const Row &row) const;
+    // The same, with the match's length there.
+    struct Match {
+        int location = 0;
+        int length = 0;
+        bool operator==(const Match &) const = default;
+    };
+    Match matchToShow(const Row &row) const;
 
     // Every case-insensitive, non-overlapping match of `string` in `text`; none when either is
     // empty. Any thread.
     static std::vector<int> matchesIn(const QString &text, const QString &string);
+    // The matches in a page's text, read as a reader of its words reads it: a word broken by a
+    // hyphen at the end of a line is whole ("perfor-" and "mance" on the next line match
+    // "performance"), the hyphen and the line break gone; such a match is longer in the text
+    // than the string. Otherwise as matchesIn.
+    static std::vector<Match> matchesInPageText(const QString &text, const QString &string);
     // Up to 15 characters each side of the match: from just after a line break, else just after
     // the first white space, else with a leading "..."; to the first line break or the last white
-    // space after the match, else with a trailing "...".
-    static Snippet snippetAround(const QString &string, const QString &text, int location);
+    // space after the match, else with a trailing "...". `length`: the match's in `text` (-1:
+    // the string's).
+    static Snippet snippetAround(const QString &string, const QString &text, int location, int length = -1);
     // A selection used for Find: cut at its first control character.
     static QString findStringFromSelection(const QString &selection);
 
@@ -147,7 +170,7 @@ private:
         int32_t page = -1;
         std::weak_ptr<JXFolivoPage> appPage;
         QString text;
-        std::vector<int> locations;
+        std::vector<Match> matches;
     };
     // What the workers share with the main thread; they hold it, so it outlives this object.
     struct Shared {

@@ -510,3 +510,20 @@ TEST_F(JXSearchDrawerReplaceTest, RedactAllTakesTheWordsOutOfTheBoxesAReplaceMad
     EXPECT_EQ(box->searchStringRep(), boxText);
     EXPECT_EQ(stroked(0), 0);
 }
+
+// A word a line-end hyphen parts is found whole and redacted whole: both of its pieces go.
+TEST_F(JXSearchDrawerReplaceTest, AWordPartedAtALineEndIsFoundAndRedactedWhole)
+{
+    open(replaceAreaFixture({textfixtures::line(72, 700, "high perfor-") + textfixtures::line(72, 686, "mance here")}), false);
+    ASSERT_FALSE(HasFatalFailure());
+    searchFor(QStringLiteral("performance"));
+    ASSERT_EQ(drawer().search()->resultCount(), 1);
+    drawer().redactAll();
+    EXPECT_EQ(drawer().lastRun().done, 1);
+    EXPECT_TRUE(m_prompter->alerts.empty());
+    const QString text = replacedTextOf(save(QStringLiteral("parted.pdf")));
+    EXPECT_FALSE(text.contains(QStringLiteral("perfor"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("mance"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("high"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("here"))) << text.toStdString();
+}

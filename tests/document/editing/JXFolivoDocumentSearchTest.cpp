@@ -1,6 +1,8 @@
-// The document search: matching, snippets and the find-with-selection string as pure functions;
-// whole searches over pages made here (counts per page against pdftotext's, page order, object
-// rows, a replaced string, a one-page refresh, a stop and a close mid-search) and over the corpus.
+// The document search: matching (a word parted by a line-end hyphen included), snippets and the
+// find-with-selection string as pure functions; whole searches over pages made here (counts per
+// page against pdftotext's, page order, object rows and their labels, a replaced string, a
+// one-page refresh, a stop and a close mid-search) and over the corpus (counts against
+// pdftotext's, file by file).
 #include "JXFolivoDocument.h"
 #include "JXFolivoDocumentSearch.h"
 #include "JXFolivoPage.h"
@@ -19,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -108,6 +111,31 @@ TEST(JXFolivoDocumentSearchText, MatchesIgnoreCaseAndNothingElseAndNeverOverlap)
     };
     for (const Case &c : cases)
         EXPECT_EQ(Search::matchesIn(QString::fromUtf16(c.text), QString::fromUtf16(c.string)), c.found)
+            << QString::fromUtf16(c.text).toStdString();
+}
+
+// A word a line-end hyphen parts is found whole, as readers of the page's words read it, and
+// its match covers the hyphen and the break; a hyphen that is not a word's break keeps its place.
+TEST(JXFolivoDocumentSearchText, PageTextMatchesJoinAWordPartedByALineEndHyphen)
+{
+    struct Case {
+        const char16_t *text;
+        const char16_t *string;
+        std::vector<Search::Match> found;
+    };
+    const Case cases[] = {
+        {u"high perfor-\nmance here", u"performance", {{5, 13}}},
+        {u"perfor-\nmance and performance", u"PERFORMANCE", {{0, 13}, {18, 11}}},
+        {u"an al-\nternative", u"al-", {}},
+        {u"run-time\nis", u"run-time", {{0, 8}}},
+        {u"a minus -\nsign", u"-sign", {}},
+        {u"a minus -\nsign", u"-\nsign", {{8, 6}}},
+        {u"ends in a-", u"a-", {{8, 2}}},
+        {u"x-\n2", u"x-\n2", {{0, 4}}},
+        {u"", u"any", {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Search::matchesInPageText(QString::fromUtf16(c.text), QString::fromUtf16(c.string)), c.found)
             << QString::fromUtf16(c.text).toStdString();
 }
 
@@ -263,6 +291,14 @@ TEST(JXFolivoDocumentSearchThreads, ObjectRowsFollowThePagesTextRows)
     EXPECT_EQ(search.resultAt(1)->location, 0);
     EXPECT_EQ(search.resultAt(2)->location, 9);
     EXPECT_EQ(search.resultAt(3)->location, 18);
+    // The list tells the note's matches from the page's, the match still set in bold.
+    EXPECT_EQ(search.data(search.index(0, 1), Search::kWhereRole).toInt(), int(Search::Where::PageText));
+    EXPECT_EQ(search.data(search.index(2, 1), Search::kWhereRole).toInt(), int(Search::Where::Note));
+    const QString snippet = search.data(search.index(2, 1), Qt::DisplayRole).toString();
+    EXPECT_TRUE(snippet.startsWith(QStringLiteral("Note: "))) << snippet.toStdString();
+    const QPoint bold = search.data(search.index(2, 1), Search::kMatchRangeRole).toPoint();
+    EXPECT_EQ(snippet.mid(bold.x(), bold.y()), QStringLiteral("owl"));
+    EXPECT_FALSE(search.data(search.index(0, 1), Qt::DisplayRole).toString().contains(u':'));
 }
 
 TEST(JXFolivoDocumentSearchThreads, ARowIsFoundAgainForwardsThenBackwards)
@@ -422,4 +458,67 @@ TEST(JXFolivoDocumentSearchCorpus, TracemonkeyCountsPerPageEqualPdftotexts)
             EXPECT_EQ(counts.count(page) ? counts.at(page) : 0, peerCount(path, page + 1, word))
                 << word.toStdString() << " page " << page + 1;
     }
+}
+
+// The sidebar's count for a few common words, file by file over the corpus, against pdftotext's
+// count of the whole file under the same rule (case ignored, no overlaps, a match inside one line).
+// pdftotext reads the page and the looks of its annotations, so the rows it is held to are the
+// page's and those in the text that free text and fields draw; a note's text is drawn nowhere
+// and its rows come on top. The files that differ are listed with the counts. pdftotext spells
+// ligatures out ("ﬁ" as "fi"), which the page text does not yet do: a difference that the
+// spelled-out page text accounts for is left to that work.
+TEST(JXFolivoDocumentSearchCorpus, CountsEqualPdftotextsOverTheCorpus)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    QFile manifest(corpusDir() + QStringLiteral("/manifest.tsv"));
+    ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
+    const QStringList words{QStringLiteral("the"), QStringLiteral("and"), QStringLiteral("of"), QStringLiteral("page"),
+                            QStringLiteral("form"), QStringLiteral("field")};
+    QStringList differences;
+    int files = 0;
+    for (const QByteArray &line : manifest.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() < 2 || fields[0] == "file" || fields[1] == "ERR" || (fields.size() > 2 && !fields[2].isEmpty()))
+            continue;
+        const QString path = corpusDir() + QLatin1Char('/') + QString::fromUtf8(fields[0]);
+        auto document = std::make_unique<JXFolivoDocument>();
+        if (!document->readFromFile(path, JXFolivoDocument::pdfTypeName()))
+            continue;
+        ++files;
+        const ToolResult peer = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-q"), path, QStringLiteral("-")});
+        const QStringList peerLines = QString::fromUtf8(peer.out).split(u'\n');
+        Search search(document.get(), 2);
+        for (const QString &word : words) {
+            int theirs = 0;
+            for (const QString &peerLine : peerLines)
+                theirs += int(Search::matchesIn(peerLine, word).size());
+            search.startSearch(word);
+            waitForSearch(search);
+            int page = 0, drawn = 0, notes = 0;
+            for (int k = 0; k < search.resultCount(); ++k) {
+                const Search::Where where = search.resultAt(k)->where;
+                (where == Search::Where::PageText ? page : where == Search::Where::Note ? notes : drawn) += 1;
+            }
+            int spelledOut = 0;
+            if (page + drawn != theirs) {
+                for (const std::shared_ptr<JXFolivoPage> &each : document->pages()) {
+                    each->pdfPage()->prepareForSelection();
+                    QString text = each->pdfPage()->pageString();
+                    for (auto [ligature, letters] : {std::pair{u'\uFB00', "ff"}, {u'\uFB01', "fi"}, {u'\uFB02', "fl"},
+                                                     {u'\uFB03', "ffi"}, {u'\uFB04', "ffl"}})
+                        text.replace(QChar(ligature), QLatin1String(letters));
+                    spelledOut += int(Search::matchesInPageText(text, word).size());
+                }
+            }
+            if (page + drawn != theirs && spelledOut + drawn != theirs)
+                differences << QStringLiteral("%1 \"%2\": page %3 + drawn objects %4 (+ notes %5), pdftotext %6")
+                                   .arg(QString::fromUtf8(fields[0]), word)
+                                   .arg(page)
+                                   .arg(drawn)
+                                   .arg(notes)
+                                   .arg(theirs);
+        }
+    }
+    EXPECT_GT(files, 40);
+    EXPECT_TRUE(differences.isEmpty()) << differences.join(u'\n').toStdString();
 }
