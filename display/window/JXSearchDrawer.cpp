@@ -803,7 +803,8 @@ void JXSearchDrawer::redactNext()
             kvLog(QStringLiteral("The match is not redacted: %1").arg(why));
             m_display->beep();
         }
-        m_search->refreshPage(m_document->pages()[size_t(result->page)].get());
+        if (size_t(result->page) < m_document->pageCount())
+            m_search->refreshPage(m_document->pages()[size_t(result->page)].get());
     } else {
         showResult(row);
         m_display->correctText(operation);
@@ -817,7 +818,7 @@ void JXSearchDrawer::redactAll() { runAll(RunKind::Redact); }
 
 namespace {
 
-void addPage(std::vector<int> &pages, int page)
+void addRunPage(std::vector<int> &pages, int page)
 {
     const auto at = std::lower_bound(pages.begin(), pages.end(), page);
     if (at == pages.end() || *at != page)
@@ -865,7 +866,7 @@ QString withoutFinalStop(QString text)
 void JXSearchDrawer::noteDone(int count, int page)
 {
     m_lastRun.done += count;
-    addPage(m_lastRun.pagesDone, page);
+    addRunPage(m_lastRun.pagesDone, page);
 }
 
 void JXSearchDrawer::noteLeft(int count, int page, const QString &why)
@@ -876,7 +877,7 @@ void JXSearchDrawer::noteLeft(int count, int page, const QString &why)
     if (group == m_lastRun.leftBy.end())
         group = m_lastRun.leftBy.insert(m_lastRun.leftBy.end(), RunOutcome::Left{why, 0, {}});
     group->count += count;
-    addPage(group->pages, page);
+    addRunPage(group->pages, page);
 }
 
 QString JXSearchDrawer::redactInObject(const JXFolivoDocumentSearch::Row &row, int operation)

@@ -527,3 +527,31 @@ TEST_F(JXSearchDrawerReplaceTest, AWordPartedAtALineEndIsFoundAndRedactedWhole)
     EXPECT_TRUE(text.contains(QStringLiteral("high"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("here"))) << text.toStdString();
 }
+
+namespace {
+
+class JXSearchDrawerReplaceCorpusTest : public JXSearchDrawerReplaceTest { };
+
+} // namespace
+
+// A text field's value is the program's own text too: redacted, the field keeps spaces in its
+// value and its look, and neither the page nor the field holds the word in the saved file.
+TEST_F(JXSearchDrawerReplaceCorpusTest, RedactAllTakesTheWordOutOfAFieldsValueAndThePage)
+{
+    QFile file(corpusDir() + QStringLiteral("/qpdf/form-fields-and-annotations.pdf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    open(file.readAll(), false);
+    ASSERT_FALSE(HasFatalFailure());
+    searchFor(QStringLiteral("Formy"));
+    ASSERT_EQ(drawer().search()->resultCount(), 2);
+    EXPECT_EQ(drawer().search()->resultAt(1)->where, JXFolivoDocumentSearch::Where::Field);
+    drawer().redactAll();
+    EXPECT_EQ(drawer().lastRun().done, 2);
+    EXPECT_TRUE(m_prompter->alerts.empty());
+    const QString path = save(QStringLiteral("field.pdf"));
+    expectSavedClean(path);
+    EXPECT_EQ(readersOf(path, QStringLiteral("Formy")), QStringList());
+    const QString fields = QString::fromUtf8(runTool(FolivoTestPaths::kvprobe(), {QStringLiteral("fields"), path}).out);
+    EXPECT_FALSE(fields.contains(QStringLiteral("Formy"))) << fields.toStdString();
+    EXPECT_TRUE(fields.contains(QStringLiteral("Rot-ccw field"))) << fields.toStdString();
+}
