@@ -328,7 +328,7 @@ bool JXFolivoDocDisplay::runCorrection(int operationType, const std::vector<Corr
             }));
             page.pdfPage()->prepareForSelection();
             const std::optional<Correction::Target> moved =
-                Correction::targetInRewrittenText(textBefore, page.pdfPage()->pageString(), target);
+                Correction::targetInRewrittenPage(page, operationType, textBefore, target, entry.first.textBoxes);
             if (!moved)
                 return rollBack(QStringLiteral("page %1 reads differently once its shows are rewritten").arg(pageNo + 1));
             target = *moved;

@@ -258,6 +258,66 @@ std::optional<std::vector<std::shared_ptr<JXFolivoImprint>>> JXFolivoCorrection:
     return boxes;
 }
 
+std::optional<JXFolivoCorrection::Target> JXFolivoCorrection::targetInRewrittenPage(JXFolivoPage &page, int operation,
+                                                                                    const QString &before, const Target &target,
+                                                                                    const std::vector<QRectF> &boxesBefore)
+{
+    const std::shared_ptr<KVPDFPage> &pdf = page.pdfPage();
+    if (!pdf)
+        return std::nullopt;
+    pdf->prepareForSelection();
+    const QString after = pdf->pageString();
+    if (std::optional<Target> moved = targetInRewrittenText(before, after, target))
+        return moved;
+    if (target.rect || before.isEmpty())
+        return std::nullopt;
+    // The target's characters that are not white space, looked for in the new text with white
+    // space skipped.
+    const int64_t first = std::clamp<int64_t>(target.first, 0, before.size() - 1);
+    const int64_t last = std::clamp<int64_t>(target.last, 0, before.size() - 1);
+    QString wanted;
+    for (int64_t k = first; k <= last; ++k)
+        if (!before.at(qsizetype(k)).isSpace())
+            wanted += before.at(qsizetype(k));
+    if (wanted.isEmpty())
+        return std::nullopt;
+    const auto area = [](const std::vector<QRectF> &boxes, const std::vector<QRectF> &others) {
+        double shared = 0;
+        for (const QRectF &box : boxes)
+            for (const QRectF &other : others) {
+                const QRectF common = box.intersected(other);
+                shared += std::max(0.0, common.width()) * std::max(0.0, common.height());
+            }
+        return shared;
+    };
+    std::optional<Target> best;
+    double bestArea = 0;
+    for (qsizetype start = 0; start < after.size(); ++start) {
+        if (after.at(start) != wanted.at(0))
+            continue;
+        qsizetype k = start;
+        int matched = 0;
+        for (; k < after.size() && matched < wanted.size(); ++k) {
+            if (after.at(k).isSpace())
+                continue;
+            if (after.at(k) != wanted.at(matched))
+                break;
+            ++matched;
+        }
+        if (matched < wanted.size())
+            continue;
+        Target candidate;
+        candidate.first = start;
+        candidate.last = k - 1;
+        const double shared = area(targetBoxes(page, operation, candidate), boxesBefore);
+        if (shared > bestArea) {
+            bestArea = shared;
+            best = candidate;
+        }
+    }
+    return best;
+}
+
 JXFolivoCorrection::Plan JXFolivoCorrection::plan(JXFolivoPage &page, int operation, const Target &target,
                                                   const QString &replacement)
 {

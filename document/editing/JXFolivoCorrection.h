@@ -95,6 +95,13 @@ public:
     // two differ in anything but white space, or when the target holds no such character; a
     // rectangle target stays as it is.
     static std::optional<Target> targetInRewrittenText(const QString &before, const QString &after, const Target &target);
+    // The same on the page once its shows are rewritten, when the rewrite also changed the order
+    // the page reads in (one show per character may part its lines anew, a word going after
+    // another line): of the places in the new text holding the target's characters, the one
+    // whose boxes meet `boxesBefore` (targetBoxes before the rewrite) most. None when no place
+    // holds them or none meets those boxes.
+    static std::optional<Target> targetInRewrittenPage(JXFolivoPage &page, int operation, const QString &before,
+                                                       const Target &target, const std::vector<QRectF> &boxesBefore);
     // The plan on the page as it is now (after the normalising edits, for a redaction).
     static Plan plan(JXFolivoPage &page, int operation, const Target &target, const QString &replacement = {});
 
