@@ -16,8 +16,11 @@
 #include "KVPDFPage.h"
 #include "KVPDFServices.h"
 #include "support/ImagerServices.h"
+#include "support/TestSupport.h"
 #include "support/PdfBuilder.h"
 #include "support/PdfStreamText.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -325,4 +328,44 @@ TEST_F(JXFolivoCorrectionTest, EditsSortByStreamThenFromTheLastRangeToTheFirst)
     EXPECT_EQ(edits[2].contentObject, high);
     EXPECT_EQ(edits[2].range.location, 9u);
     EXPECT_EQ(edits[3].range.location, 5u);
+}
+
+namespace {
+
+class JXFolivoCorrectionCorpusTest : public JXFolivoCorrectionTest { };
+
+} // namespace
+
+// Rewritten one show per character, this form's page reads in another order ("yellow" goes after
+// a later line): the target is found again where its boxes lie, and only it goes.
+TEST_F(JXFolivoCorrectionCorpusTest, ATargetIsFoundAgainWhereItLiesWhenTheRewriteReordersThePage)
+{
+    QFile file(corpusDir() + QStringLiteral("/qpdf/form-fields-and-annotations.pdf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    auto document = openData(file.readAll());
+    JXFolivoPage &page = *document->pages()[0];
+    KVPDFPage &pdf = *page.pdfPage();
+    const QString before = pageText(pdf);
+    const qsizetype at = before.indexOf(QStringLiteral("Formy"));
+    ASSERT_GE(at, 0);
+    Correction::Target target;
+    target.first = at;
+    target.last = at + 4;
+    const std::vector<QRectF> boxes = Correction::targetBoxes(page, Correction::kBlock, target);
+    ASSERT_FALSE(boxes.empty());
+    ASSERT_TRUE(applyEdits(pdf, Correction::normalisingEdits(page, Correction::kBlock, target)));
+    const QString after = pageText(pdf);
+    EXPECT_FALSE(Correction::targetInRewrittenText(before, after, target)) << after.toStdString();
+
+    const std::optional<Correction::Target> moved = Correction::targetInRewrittenPage(page, Correction::kBlock, before, target, boxes);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(after.mid(qsizetype(moved->first), qsizetype(moved->last - moved->first + 1)), QStringLiteral("Formy"));
+    const Correction::Plan plan = Correction::plan(page, Correction::kBlock, *moved);
+    ASSERT_TRUE(applyEdits(pdf, plan.content));
+    const QString redacted = pageText(pdf);
+    EXPECT_FALSE(redacted.contains(QStringLiteral("Formy"))) << redacted.toStdString();
+    EXPECT_TRUE(redacted.contains(QStringLiteral("yellow"))) << redacted.toStdString();
+    EXPECT_TRUE(redacted.contains(QStringLiteral("Rot-ccw field"))) << redacted.toStdString();
+    // Characters nowhere near the boxes are never taken for the target.
+    EXPECT_FALSE(Correction::targetInRewrittenPage(page, Correction::kBlock, before, target, {QRectF(0, 0, 1, 1)}));
 }
