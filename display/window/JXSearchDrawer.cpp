@@ -848,10 +848,7 @@ QString pagesPhrase(const std::vector<int> &pages)
     return (several ? QStringLiteral("pages ") : QStringLiteral("page ")) + list;
 }
 
-QString matchesPhrase(int count)
-{
-    return count == 1 ? QStringLiteral("1 match") : QStringLiteral("%1 matches").arg(count);
-}
+QString matchesPhrase(int count) { return count == 1 ? QStringLiteral("1 match") : QStringLiteral("%1 matches").arg(count); }
 
 QString withoutFinalStop(QString text)
 {
@@ -1016,10 +1013,10 @@ void JXSearchDrawer::runAll(RunKind kind)
             openGroup();
             m_display->gotoPageIndexSelectText(row.page, long(start + shift), long(end - start));
             QString refusal;
-            const bool changed = kind == RunKind::Replace
-                                     ? m_display->correctText(operation, replacedStretch(row.text, start, end, matches, replacement),
-                                                              &refusal)
-                                     : m_display->correctText(operation, {}, &refusal);
+            const bool changed =
+                kind == RunKind::Replace
+                    ? m_display->correctText(operation, replacedStretch(row.text, start, end, matches, replacement), &refusal)
+                    : m_display->correctText(operation, {}, &refusal);
             handled += index - first + 1;
             if (!changed) {
                 m_lastRun.refused = true;

@@ -225,9 +225,8 @@ std::optional<JXFolivoCorrection::Target> JXFolivoCorrection::targetInRewrittenT
     return moved;
 }
 
-std::optional<std::vector<std::shared_ptr<JXFolivoImprint>>> JXFolivoCorrection::redactInText(JXFolivoTextImprint &object,
-                                                                                               int location, int length,
-                                                                                               int operation)
+std::optional<std::vector<std::shared_ptr<JXFolivoImprint>>>
+JXFolivoCorrection::redactInText(JXFolivoTextImprint &object, int location, int length, int operation)
 {
     JXFolivoPage *page = object.page();
     if (!isRedaction(operation) || !page || length <= 0)

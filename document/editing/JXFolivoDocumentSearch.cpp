@@ -534,7 +534,8 @@ JXFolivoDocumentSearch::Match JXFolivoDocumentSearch::matchToShow(const Row &row
         return asFound;
     page->pdfPage()->prepareForSelection();
     const std::vector<Match> now = matchesInPageText(page->pdfPage()->pageString(), m_string);
-    const auto after = std::find_if(now.begin(), now.end(), [&row](const Match &match) { return match.location >= row.location; });
+    const auto after =
+        std::find_if(now.begin(), now.end(), [&row](const Match &match) { return match.location >= row.location; });
     if (after != now.end())
         return *after;
     return now.empty() ? asFound : now.back();

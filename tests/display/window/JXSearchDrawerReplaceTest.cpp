@@ -81,12 +81,13 @@ QStringList readersOf(const QString &path, const QString &word)
     const QRegularExpression whole(QStringLiteral("(?<![A-Za-z\\\\/])%1(?![A-Za-z])").arg(word));
     if (QString::fromUtf8(runTool(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).out).contains(whole))
         readers << QStringLiteral("pdftotext");
-    const ToolResult mupdf = runTool(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"),
-                                                                QStringLiteral("txt"), QStringLiteral("-o"), QStringLiteral("-"), path});
+    const ToolResult mupdf =
+        runTool(QStringLiteral("mutool"), {QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-F"),
+                                           QStringLiteral("txt"), QStringLiteral("-o"), QStringLiteral("-"), path});
     if (mupdf.started && QString::fromUtf8(mupdf.out).contains(whole))
         readers << QStringLiteral("mutool");
-    const QByteArray qdf = runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), path,
-                                                            QStringLiteral("-")})
+    const QByteArray qdf = runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"),
+                                                            path, QStringLiteral("-")})
                                .out;
     EXPECT_FALSE(qdf.isEmpty());
     const QString bytes = QString::fromLatin1(qdf);
@@ -276,9 +277,10 @@ TEST_F(JXSearchDrawerReplaceTest, RedactAllSaysWhatItDidAndWhichMatchesAreLeftWh
     EXPECT_EQ(drawer().lastRun().done, 4);
     EXPECT_EQ(drawer().lastRun().left, 1);
     ASSERT_EQ(m_prompter->alerts.size(), 1u);
-    EXPECT_EQ(m_prompter->alerts[0].message,
-              QStringLiteral("4 matches were redacted on pages 1 to 3. 1 match on page 3 was left as it is: notes are not redacted. "
-                             "One Undo takes back what was done."));
+    EXPECT_EQ(
+        m_prompter->alerts[0].message,
+        QStringLiteral("4 matches were redacted on pages 1 to 3. 1 match on page 3 was left as it is: notes are not redacted. "
+                       "One Undo takes back what was done."));
     waitForSearch();
     ASSERT_EQ(drawer().search()->resultCount(), 1);
     EXPECT_TRUE(drawer().search()->resultAt(0)->objectRow);
@@ -379,9 +381,10 @@ TEST_F(JXSearchDrawerReplaceTest, ACorrectionTheViewRefusesEndsTheRunKeepingWhat
     // the view's "nothing was changed".
     ASSERT_EQ(m_prompter->alerts.size(), 1u);
     const QString message = m_prompter->alerts[0].message;
-    EXPECT_TRUE(message.startsWith(QStringLiteral("3 matches were redacted on pages 2 and 3. 1 match on page 1 was left as it is: "
-                                                  "An image drawn inside the page's content lies under the area to redact, and it "
-                                                  "cannot be painted over.")))
+    EXPECT_TRUE(
+        message.startsWith(QStringLiteral("3 matches were redacted on pages 2 and 3. 1 match on page 1 was left as it is: "
+                                          "An image drawn inside the page's content lies under the area to redact, and it "
+                                          "cannot be painted over.")))
         << message.toStdString();
     EXPECT_FALSE(message.contains(QStringLiteral("Nothing was changed"))) << message.toStdString();
     waitForSearch();
@@ -490,7 +493,8 @@ TEST_F(JXSearchDrawerReplaceTest, RedactAllTakesTheWordsOutOfTheBoxesAReplaceMad
     EXPECT_EQ(drawer().lastRun().done, 12);
     EXPECT_EQ(drawer().lastRun().left, 0);
     EXPECT_TRUE(m_prompter->alerts.empty());
-    EXPECT_EQ(box->searchStringRep().simplified(), QStringLiteral("The brown fox jumps over the font.")) << box->searchStringRep().toStdString();
+    EXPECT_EQ(box->searchStringRep().simplified(), QStringLiteral("The brown fox jumps over the font."))
+        << box->searchStringRep().toStdString();
     // One black box on the page, where the word was.
     ASSERT_EQ(stroked(0), 1);
     for (const auto &imprint : m_document->pages()[0]->imprints())

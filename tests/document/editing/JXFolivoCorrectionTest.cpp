@@ -357,7 +357,8 @@ TEST_F(JXFolivoCorrectionCorpusTest, ATargetIsFoundAgainWhereItLiesWhenTheRewrit
     const QString after = pageText(pdf);
     EXPECT_FALSE(Correction::targetInRewrittenText(before, after, target)) << after.toStdString();
 
-    const std::optional<Correction::Target> moved = Correction::targetInRewrittenPage(page, Correction::kBlock, before, target, boxes);
+    const std::optional<Correction::Target> moved =
+        Correction::targetInRewrittenPage(page, Correction::kBlock, before, target, boxes);
     ASSERT_TRUE(moved);
     EXPECT_EQ(after.mid(qsizetype(moved->first), qsizetype(moved->last - moved->first + 1)), QStringLiteral("Formy"));
     const Correction::Plan plan = Correction::plan(page, Correction::kBlock, *moved);

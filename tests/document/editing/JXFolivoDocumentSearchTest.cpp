@@ -472,8 +472,8 @@ TEST(JXFolivoDocumentSearchCorpus, CountsEqualPdftotextsOverTheCorpus)
     KVPDFServices::Installer services{imagerServices()};
     QFile manifest(corpusDir() + QStringLiteral("/manifest.tsv"));
     ASSERT_TRUE(manifest.open(QIODevice::ReadOnly));
-    const QStringList words{QStringLiteral("the"), QStringLiteral("and"), QStringLiteral("of"), QStringLiteral("page"),
-                            QStringLiteral("form"), QStringLiteral("field")};
+    const QStringList words{QStringLiteral("the"),  QStringLiteral("and"),  QStringLiteral("of"),
+                            QStringLiteral("page"), QStringLiteral("form"), QStringLiteral("field")};
     QStringList differences;
     int files = 0;
     for (const QByteArray &line : manifest.readAll().split('\n')) {
@@ -504,8 +504,11 @@ TEST(JXFolivoDocumentSearchCorpus, CountsEqualPdftotextsOverTheCorpus)
                 for (const std::shared_ptr<JXFolivoPage> &each : document->pages()) {
                     each->pdfPage()->prepareForSelection();
                     QString text = each->pdfPage()->pageString();
-                    for (auto [ligature, letters] : {std::pair{u'\uFB00', "ff"}, {u'\uFB01', "fi"}, {u'\uFB02', "fl"},
-                                                     {u'\uFB03', "ffi"}, {u'\uFB04', "ffl"}})
+                    for (auto [ligature, letters] : {std::pair{u'\uFB00', "ff"},
+                                                     {u'\uFB01', "fi"},
+                                                     {u'\uFB02', "fl"},
+                                                     {u'\uFB03', "ffi"},
+                                                     {u'\uFB04', "ffl"}})
                         text.replace(QChar(ligature), QLatin1String(letters));
                     spelledOut += int(Search::matchesInPageText(text, word).size());
                 }
