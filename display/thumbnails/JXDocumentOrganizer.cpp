@@ -30,13 +30,28 @@ void JXDocumentOrganizer::setZoom(double zoom) { m_scale = zoom * kBaseScale; }
 
 // ---- Measures --------------------------------------------------------------------------------
 
-QSizeF JXDocumentOrganizer::scaledPageSize(long page) const
+double JXDocumentOrganizer::fitFactor(const QSizeF &bounds) const
+{
+    return m_fitsWidePages && bounds.width() > bounds.height() && bounds.width() > 0 ? bounds.height() / bounds.width() : 1.0;
+}
+
+QSizeF JXDocumentOrganizer::shownPageSize(long page) const
 {
     // An empty facing place, and any index the document does not hold, is as large as page 0.
     if (page < 0 || size_t(page) >= m_document->pageCount())
         page = 0;
-    return m_document->boundsOfPage(page).size() * m_scale;
+    const QSizeF bounds = m_document->boundsOfPage(page).size();
+    return bounds * fitFactor(bounds);
 }
+
+double JXDocumentOrganizer::pageScale(long page) const
+{
+    if (page < 0 || size_t(page) >= m_document->pageCount())
+        page = 0;
+    return m_scale * fitFactor(m_document->boundsOfPage(page).size());
+}
+
+QSizeF JXDocumentOrganizer::scaledPageSize(long page) const { return shownPageSize(page) * m_scale; }
 
 double JXDocumentOrganizer::entryWidth(const Entry &entry) const
 {
@@ -149,7 +164,7 @@ void JXDocumentOrganizer::formatForWidth(double width)
             double height = 0;
             for (const Entry &entry : line)
                 if (entry.kind == Entry::Page || entry.kind == Entry::BlankFacingPage)
-                    height = std::max(height, m_document->boundsOfPage(entry.kind == Entry::Page ? entry.page : 0).height());
+                    height = std::max(height, shownPageSize(entry.kind == Entry::Page ? entry.page : 0).height());
             m_lineHeights.push_back(height);
         }
     }
@@ -429,6 +444,8 @@ long JXDocumentOrganizer::drawRect(QPainter &painter, const QRectF &dirty, const
     const QColor boundsColor = hasFocus ? QColor(Qt::gray) : QColor(Qt::lightGray);
     const long count = long(m_document->pageCount());
     const float scale = float(m_scale);
+    // The number under a page of the lowest line reaches below the band drawing starts from.
+    const QRectF reach = m_numbersUnderPages ? dirty.adjusted(0, -kLineGap, 0, 0) : dirty;
 
     // Dashes are counted in pen widths: 3 units on, 2 off, with flat ends (square ends would
     // close the gaps).
@@ -436,6 +453,19 @@ long JXDocumentOrganizer::drawRect(QPainter &painter, const QRectF &dirty, const
     gapPen.setDashPattern({1.0, 2.0 / 3.0});
     QPen framePen(selectColor, 3);
     QPen boundsPen(boundsColor, 1);
+    QFont numberFont = painter.font();
+    numberFont.setPixelSize(kNumberPixelSize);
+    // The page's number under it, in the gap below its line, clear of the selection frame.
+    const auto drawNumber = [&](const QRectF &rect, long page, bool emphasised) {
+        if (!m_numbersUnderPages)
+            return;
+        painter.save();
+        painter.setFont(numberFont);
+        painter.setPen(emphasised ? QColor(Qt::black) : QColor(Qt::darkGray));
+        painter.drawText(numberRect(rect.size()).translated(rect.topLeft()), Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip,
+                         QString::number(page + 1));
+        painter.restore();
+    };
 
     std::vector<long> missing;
     std::optional<QLineF> dragLine;
@@ -443,14 +473,14 @@ long JXDocumentOrganizer::drawRect(QPainter &painter, const QRectF &dirty, const
     // Every page of a line lies within the line's band: the drawing starts at the first band
     // that reaches the dirty rectangle and ends before the first that starts below it.
     const LineIndex &lines = lineIndex();
-    const size_t start = firstLineReaching(dirty.top(), frame, 0);
+    const size_t start = firstLineReaching(reach.top(), frame, 0);
     int64_t position = start < m_lines.size() ? lines.pagesBefore[start] : 0;
     for (size_t index = start; index < m_lines.size(); ++index) {
         ++m_linesWalked;
         const Line &line = m_lines[index];
         const double height = heightOfLine(index);
         const double top = lines.tops[index];
-        if (frame.top() + top > dirty.bottom() || frame.top() + top + height < dirty.top()) {
+        if (frame.top() + top > dirty.bottom() || frame.top() + top + height < reach.top()) {
             if (lines.ordered && frame.top() + top > dirty.bottom())
                 break;
             position += std::count_if(line.begin(), line.end(), [](const Entry &entry) { return entry.kind == Entry::Page; });
@@ -473,8 +503,12 @@ long JXDocumentOrganizer::drawRect(QPainter &painter, const QRectF &dirty, const
             const QRectF rect(frame.left() + x + m_horizontalOffset, frame.top() + top + (height - size.height()) / 2,
                               size.width(), size.height());
             x += width;
-            if (!rect.intersects(dirty))
+            if (!rect.intersects(dirty)) {
+                // Only its number may show in the area: nothing of the page is drawn or asked for.
+                if (m_numbersUnderPages && numberRect(size).translated(rect.topLeft()).intersects(dirty))
+                    drawNumber(rect, page, false);
                 continue;
+            }
             if (firstDrawn < 0)
                 firstDrawn = page;
 
@@ -503,6 +537,7 @@ long JXDocumentOrganizer::drawRect(QPainter &painter, const QRectF &dirty, const
                 dragLine = QLineF(marker.center().x(), marker.bottom(), marker.center().x(), marker.top());
             }
             const bool selected = selection.selectsPage(page);
+            const double pageScale = this->pageScale(page);
             if (selected) {
                 painter.setPen(framePen);
                 painter.setBrush(Qt::NoBrush);
@@ -514,8 +549,8 @@ long JXDocumentOrganizer::drawRect(QPainter &painter, const QRectF &dirty, const
                 painter.save();
                 // The drawer works in page points, y up from the lower-left corner.
                 painter.translate(0, size.height());
-                painter.scale(m_scale, -m_scale);
-                const PageDrawer::Image image = drawer.drawPageImage(page, painter, scale);
+                painter.scale(pageScale, -pageScale);
+                const PageDrawer::Image image = drawer.drawPageImage(page, painter, float(pageScale));
                 painter.restore();
                 painter.setBrush(Qt::NoBrush);
                 if (image == PageDrawer::Image::Missing)
@@ -533,11 +568,12 @@ long JXDocumentOrganizer::drawRect(QPainter &painter, const QRectF &dirty, const
             if (showPageNumbers) {
                 painter.save();
                 painter.translate(0, size.height());
-                painter.scale(m_scale, -m_scale);
-                drawer.drawPageNumber(page, painter, scale);
+                painter.scale(pageScale, -pageScale);
+                drawer.drawPageNumber(page, painter, float(pageScale));
                 painter.restore();
             }
             painter.restore();
+            drawNumber(rect, page, hasFocus && selected);
         }
     }
     if (dragLine) {

@@ -5,10 +5,15 @@
 // the selected insertion gap, the drag-insertion marker and page numbers.
 //
 // Geometry, in the drawing view's coordinates (y down, one unit per view pixel): a page is
-// scale() times its bounds (JXFolivoDocument::boundsOfPage); the first line's top lies 16 below
-// the frame's top and lines are 16 apart; a line is as high as its highest page and centres
-// each page vertically; x runs from 0 at the line's start adding each entry's width, and the
-// whole layout is moved right by horizontalOffset(), which centres it in the frame.
+// pageScale() times its bounds (JXFolivoDocument::boundsOfPage), which is scale(); with
+// setFitsWidePages (the thumbnails) a page wider than high (a turned page) fits in the cell the
+// same page upright would take: as wide as that page's height would be, so that turning a page
+// never widens the layout; with setNumbersUnderPages each page's number is written under it, in
+// the gap below its line.
+// The first line's top lies 16 below the frame's top and lines are 16 apart; a line is as high
+// as its highest page and centres each page vertically; x runs from 0 at the line's start adding
+// each entry's width, and the whole layout is moved right by horizontalOffset(), which centres
+// it in the frame.
 //
 // A line is edge, page, gap, page, …, edge. Entries are pages or one of four kinds of filler,
 // known by kind, never by a page value: an edge (16 wide), the gap inside a facing pair (4), the
@@ -43,6 +48,10 @@ public:
     static constexpr double kFacingGapWidth = 4;
     static constexpr double kBetweenGapWidth = 16;
     static constexpr double kLineGap = 16;
+    // The page numbers under the pages, in the gap below each line.
+    static constexpr int kNumberPixelSize = 10;
+    // Where a page `size` large (its top-left corner at 0, 0) has its number.
+    static QRectF numberRect(const QSizeF &size) { return {0, size.height() + 3.5, size.width(), kLineGap - 3.5}; }
 
     struct Entry {
         enum Kind { Page, Edge, FacingGap, BetweenGap, BlankFacingPage };
@@ -75,6 +84,12 @@ public:
     void setZoom(double zoom);
     void setBaseZoom(double scale) { m_scale = scale; }
     double scale() const { return m_scale; }
+    // Pages wider than high fitted in an upright page's cell, and each page's number written
+    // under it (see above); off unless set.
+    void setFitsWidePages(bool fits) { m_fitsWidePages = fits; }
+    void setNumbersUnderPages(bool numbers) { m_numbersUnderPages = numbers; }
+    // The scale `page` is drawn at: scale(), less for a page wider than high (see above).
+    double pageScale(long page) const;
     // A page that drawing leaves empty (keeps its place, selection frame and number); -1 none.
     void skipPage(long page) { m_skipPage = page; }
     long skippedPage() const { return m_skipPage; }
@@ -131,6 +146,9 @@ private:
     // for its size but those on the lines it reaches into.
     double heightOfLine(size_t index) const;
     QSizeF scaledPageSize(long page) const;
+    // The page's size as laid out at scale 1, its bounds fitted as told above.
+    QSizeF shownPageSize(long page) const;
+    double fitFactor(const QSizeF &bounds) const;
     // One step of the layout (see formatForWidth).
     void addPage(long page, size_t &lineNo, int &pagesOnLine, double &currentWidth, double width);
     Line &lineArrayForLine(size_t lineNo);
@@ -161,6 +179,8 @@ private:
     bool m_continuous = false;
     bool m_isPageViewFormatter = false;
     double m_scale = kBaseScale;
+    bool m_fitsWidePages = false;
+    bool m_numbersUnderPages = false;
     std::vector<Line> m_lines;
     // Each line's height at scale 1, recorded by formatForWidth (the layout is made again when
     // a page's size changes); the scale is applied when read, so a zoom needs no new record.

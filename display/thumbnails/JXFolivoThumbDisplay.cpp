@@ -175,8 +175,13 @@ void JXFolivoThumbDisplay::setupAtStart()
 
 JXDocumentOrganizer &JXFolivoThumbDisplay::documentOrganizer()
 {
-    if (!m_organizer)
+    if (!m_organizer) {
         m_organizer = std::make_unique<JXDocumentOrganizer>(m_document);
+        // A turned page keeps to the column the upright ones take, never a sideways scroll; each
+        // page is numbered under its picture.
+        m_organizer->setFitsWidePages(true);
+        m_organizer->setNumbersUnderPages(true);
+    }
     return *m_organizer;
 }
 
@@ -509,7 +514,7 @@ int JXFolivoThumbDisplay::smallImageWidthForPage(long index) const
 {
     if (!m_document || index < 0 || size_t(index) >= m_document->pageCount())
         return 0;
-    const double scale = m_organizer ? m_organizer->scale() : m_currentZoom * JXDocumentOrganizer::kBaseScale;
+    const double scale = m_organizer ? m_organizer->pageScale(index) : m_currentZoom * JXDocumentOrganizer::kBaseScale;
     return JXThumbDisplayRules::smallImageWidth(m_document->boundsOfPage(index).width(), scale, devicePixelRatioF());
 }
 

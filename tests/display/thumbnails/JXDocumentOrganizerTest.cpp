@@ -766,3 +766,32 @@ TEST(JXDocumentOrganizerTest, APageFarDownALongDocumentIsFoundAndDrawnWithoutWal
             EXPECT_LE(walked, shortWalk[c.perLine] + 4 * 11) << walked;
     }
 }
+
+// A page wider than high (a turned page, or one made landscape) takes the cell the same page
+// upright would take: a column wide enough for the upright pages holds it without scrolling.
+TEST(JXDocumentOrganizerTest, ATurnedPageFitsInTheCellOfAnUprightOne)
+{
+    const struct {
+        const char *name;
+        QSizeF page;
+        QSizeF shown;
+    } rows[] = {
+        {"upright", {612, 792}, {612, 792}},
+        {"landscape", {792, 612}, {612, 612.0 * 612 / 792}},
+        {"square", {500, 500}, {500, 500}},
+        {"a long strip", {1000, 100}, {100, 10}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        auto organizer = organizerFor({QSizeF(612, 792), row.page});
+        organizer->setFitsWidePages(true);
+        const QRectF frame = organizer->formatRectForSize(QRectF(0, 0, 612 + 2 * JXDocumentOrganizer::kEdgeWidth, 2000), false, false);
+        const QRectF rect = organizer->rectForPageNo(1, frame);
+        EXPECT_NEAR(rect.width(), row.shown.width(), 1e-6);
+        EXPECT_NEAR(rect.height(), row.shown.height(), 1e-6);
+        EXPECT_LE(organizer->formatSize().width(), frame.width()) << "the layout is no wider than the column";
+        EXPECT_NEAR(organizer->pageScale(1), row.shown.width() / row.page.width(), 1e-9);
+        // What is under the page's centre is the page.
+        EXPECT_EQ(organizer->selectedPageAtPoint(rect.center(), frame), (JXSignedRange{1, JXSignedRange::kPageHit}));
+    }
+}
