@@ -19,6 +19,8 @@
 #include <QCloseEvent>
 #include <QDrag>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImageReader>
@@ -29,6 +31,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
@@ -239,6 +242,12 @@ void JXLibraryTable::dropEvent(QDropEvent *event)
 
 int JXLibraryPanel::panelWidthForLanguage(const QString &isoLangCode) { return isoLangCode == u"fr" ? 130 : 144; }
 
+int JXLibraryPanel::widthForTitle(const QString &title, const QFont &titleFont, int titleBarHeight)
+{
+    constexpr int kButtonMargin = 12;
+    return QFontMetrics(titleFont).horizontalAdvance(title) + 2 * (titleBarHeight + 2 * kButtonMargin);
+}
+
 JXLibraryPanel::JXLibraryPanel(KVDefaults &defaults, const QString &libraryPath)
     : QWidget(nullptr, Qt::Tool | Qt::WindowDoesNotAcceptFocus), m_defaults(defaults), m_store(libraryPath)
 {
@@ -296,7 +305,16 @@ JXLibraryPanel::JXLibraryPanel(KVDefaults &defaults, const QString &libraryPath)
     contentLayout->addLayout(buttons);
     layout->addWidget(content, 1);
 
-    const int width = panelWidthForLanguage(JXLocalizedString(QStringLiteral("ISOLangCode")));
+    // Wide enough for each one-column category's title in the window manager's title bar; the
+    // proofreader marks widen the panel for their grid anyway.
+    int width = panelWidthForLanguage(JXLocalizedString(QStringLiteral("ISOLangCode")));
+    QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    titleFont.setBold(true);
+    const int titleBarHeight = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    for (int category = 0; category < JXLibraryStore::kCategoryCount; ++category)
+        if (category != JXLibraryStore::kProofreader)
+            width = std::max(width, widthForTitle(JXLocalizedString(JXLibraryStore::categoryIdentifiers().at(category)),
+                                                  titleFont, titleBarHeight));
     setSizeIncrement(1, kRowHeight);
     setMinimumSize(width, kMinHeight);
     setMaximumSize(width, kMaxHeight);

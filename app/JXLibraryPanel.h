@@ -43,6 +43,7 @@ class JXFolivoImprint;
 class JXLibraryPanel;
 class KVDefaults;
 class QAction;
+class QFont;
 class QMimeData;
 class QPushButton;
 class QStandardItemModel;
@@ -96,6 +97,10 @@ public:
     static QString markerType() { return QStringLiteral("Folivo"); }
     // The panel's width: 130 in French, else 144.
     static int panelWidthForLanguage(const QString &isoLangCode);
+    // The width a panel needs for the window manager's title bar to show `title` whole in
+    // `titleFont`: the text, and on each side room for a button `titleBarHeight` square and its
+    // margins (a title is centred, so the room is kept on both sides).
+    static int widthForTitle(const QString &title, const QFont &titleFont, int titleBarHeight);
 
     JXLibraryStore &store() { return m_store; }
     JXCategoryStrip *categoryStrip() const { return m_matrix; }

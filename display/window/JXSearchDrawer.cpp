@@ -38,6 +38,7 @@
 #include <QStackedWidget>
 #include <QHBoxLayout>
 #include <QResizeEvent>
+#include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTableView>
@@ -45,9 +46,52 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 
 namespace {
+
+// A disclosure triangle and its title, drawn tight: the style's tool button keeps an icon's room
+// and padding around them, which cut "Replace and Redact" short at the sidebar's first width.
+class JXDisclosureButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+    QSize sizeHint() const override
+    {
+        return {kMargin + kArrow + kSpace + textWidth() + kMargin, std::max(fontMetrics().height(), kArrow) + 2 * kMargin};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        QStyleOption option;
+        option.initFrom(this);
+        option.rect = QRect(kMargin, (height() - kArrow) / 2, kArrow, kArrow);
+        style()->drawPrimitive(arrowType() == Qt::DownArrow ? QStyle::PE_IndicatorArrowDown : QStyle::PE_IndicatorArrowRight,
+                               &option, &painter, this);
+        const QRect textRect = rect().adjusted(kMargin + kArrow + kSpace, 0, -kMargin, 0);
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));
+        const QString shown =
+            textWidth() <= textRect.width() ? text() : fontMetrics().elidedText(text(), Qt::ElideMiddle, textRect.width());
+        painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextDontClip, shown);
+        if (hasFocus()) {
+            QStyleOptionFocusRect focus;
+            focus.initFrom(this);
+            focus.rect = textRect;
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, this);
+        }
+    }
+
+private:
+    // Whole pixels enough for the text's fractional advance.
+    int textWidth() const { return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1; }
+
+    static constexpr int kMargin = 2;
+    static constexpr int kArrow = 9;
+    static constexpr int kSpace = 4;
+};
 
 const char *const kPaneTitles[] = {"Search", "Contents", "Notes", "Thumbnails"};
 
@@ -146,7 +190,7 @@ JXSearchDrawer::JXSearchDrawer(std::shared_ptr<JXFolivoDocument> document, JXFol
     m_fieldRow->setFixedHeight(m_field->sizeHint().height());
     m_fieldRow->installEventFilter(this);
     searchLayout->addWidget(m_fieldRow);
-    m_disclosure = new QToolButton(searchPane);
+    m_disclosure = new JXDisclosureButton(searchPane);
     m_disclosure->setObjectName(QStringLiteral("searchReplaceDisclosureButton"));
     m_disclosure->setCheckable(true);
     m_disclosure->setAutoRaise(true);

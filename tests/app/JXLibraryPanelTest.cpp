@@ -21,11 +21,13 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
 #include <QUrl>
 
@@ -130,7 +132,17 @@ TEST(JXLibraryPanelTest, CategoriesAreStoredAndTheProofreaderGridWidensThePanel)
     JXLibraryPanel &panel = fixture.panel();
     panel.setIsVisible(true);
     const int width = panel.width();
-    EXPECT_EQ(width, 144);
+    EXPECT_GE(width, 144);
+    // Each one-column category's title shows whole in a window manager's title bar, whose
+    // buttons take room on both sides of a centred title.
+    QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
+    titleFont.setBold(true);
+    const int titleBar = panel.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &panel);
+    for (int category : {JXLibraryStore::kBuiltIns, JXLibraryStore::kScribbles, JXLibraryStore::kImages, JXLibraryStore::kText}) {
+        panel.setCategory(category);
+        EXPECT_LE(JXLibraryPanel::widthForTitle(panel.windowTitle(), titleFont, titleBar), width) << panel.windowTitle().toStdString();
+    }
+    panel.setCategory(JXLibraryStore::kBuiltIns);
     const int tableWidth = panel.tableView()->width();
     // Shown at its first place, near the screen's right edge.
     const QRect available = panel.screen()->availableGeometry();
