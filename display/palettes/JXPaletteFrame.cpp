@@ -6,16 +6,75 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <QPointer>
+
 #include <algorithm>
+#include <vector>
 
 namespace JXPaletteFrame {
+
+namespace {
+// Room between two panels, enough for the borders a window manager draws around each.
+constexpr int kGap = 16;
+// Room above a panel placed under another, for its title bar.
+constexpr int kTitleBar = 32;
+
+std::vector<QPointer<QWidget>> &panels()
+{
+    static std::vector<QPointer<QWidget>> all;
+    return all;
+}
+
+// The panel's rectangle grown by the room kept around it.
+QRect withRoom(const QRect &frame) { return frame.adjusted(-kGap, -kTitleBar, kGap, kGap); }
+
+bool overlapsAnother(const QWidget &panel, const QRect &frame)
+{
+    for (const QPointer<QWidget> &other : panels())
+        if (other && other != &panel && other->isVisible() && withRoom(other->geometry()).intersects(frame))
+            return true;
+    return false;
+}
+
+// A panel that would show over another is moved beside it: to its left, else below it, else
+// to its right, wherever the whole panel stays on the screen; where none fits it stays.
+void moveClear(QWidget &panel)
+{
+    QScreen *screen = QGuiApplication::screenAt(panel.geometry().center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    for (const QPointer<QWidget> &other : panels()) {
+        if (!overlapsAnother(panel, panel.geometry()))
+            return;
+        if (!other || other == &panel || !other->isVisible() || !withRoom(other->geometry()).intersects(panel.geometry()))
+            continue;
+        const QRect there = other->geometry();
+        const QSize size = panel.size();
+        for (const QPoint place : {QPoint(there.left() - kGap - size.width(), there.top()),
+                                   QPoint(there.left(), there.bottom() + 1 + kGap + kTitleBar),
+                                   QPoint(there.right() + 1 + kGap, there.top())}) {
+            const QRect moved(place, size);
+            if (available.contains(moved) && !overlapsAnother(panel, moved)) {
+                panel.move(place);
+                break;
+            }
+        }
+    }
+}
+} // namespace
 
 void setVisible(QWidget &panel, KVDefaults &defaults, const QString &key, bool visible, Height height)
 {
     if (visible == panel.isVisible())
         return;
+    if (std::find(panels().begin(), panels().end(), &panel) == panels().end())
+        panels().emplace_back(&panel);
     if (visible) {
         restoreFrame(panel, defaults, key, height);
+        moveClear(panel);
         panel.show();
         panel.raise();
     } else {

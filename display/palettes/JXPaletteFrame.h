@@ -1,8 +1,10 @@
 #pragma once
 // Where a utility panel (the inspector, the library) shows: at the frame stored under its key
 // (KVDefaultsFrame's text) when that frame still meets a screen, else near the top right of the
-// primary screen; its frame is stored again whenever it hides or closes. The panel shows without
-// taking the keyboard from the document window in front.
+// primary screen; its frame is stored again whenever it hides or closes. A panel that would show
+// over another one shown this way (its default place, or a stored frame) is moved beside it, to
+// its left where the screen has room. The panel shows without taking the keyboard from the
+// document window in front.
 //
 // Threads: main thread only.
 #include <QString>
