@@ -86,7 +86,8 @@ void KVPrefsController::awake()
     m_windowObject = m_window.data();
 
     // Until a pane is shown the window is its toolbar only: each pane adds its own height.
-    QRect frame(0, 0, kDefaultWindowWidth, m_toolbar->sizeHint().height());
+    m_emptyHeight = m_toolbar->sizeHint().height();
+    QRect frame(0, 0, kDefaultWindowWidth, m_emptyHeight);
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
         frame.moveTopLeft(QPoint(available.x() + (available.width() - frame.width()) / 2, available.y() + available.height() / 6));
@@ -166,11 +167,6 @@ QRect KVPrefsController::resizedFrame(const QRect &frame, int oldHeight, int new
     return QRect(frame.x(), frame.y(), frame.width(), frame.height() + (newHeight - oldHeight));
 }
 
-QRect KVPrefsController::quitFrame(const QRect &frame, int originalHeight)
-{
-    return QRect(frame.x(), frame.y(), frame.width(), originalHeight);
-}
-
 int KVPrefsController::validPaneIndex(int index, int count) { return index >= 0 && index < count ? index : 0; }
 
 void KVPrefsController::preferences() { showPreferencePaneWithIndex(m_currentIndex); }
@@ -188,7 +184,9 @@ void KVPrefsController::showPreferencePaneWithIndex(int index)
         m_animation->stop();
         m_window->setGeometry(m_animation->endValue().toRect());
     }
-    int oldHeight = 0;
+    // The frame stored at the last quit holds the pane shown then: the first pane of this run
+    // takes its place.
+    int oldHeight = std::max(0, m_window->height() - m_emptyHeight);
     if (m_currentIndex != -1) {
         oldHeight = m_paneSizes[m_currentIndex].height();
         m_currentPreference->didUnselect();
@@ -271,7 +269,7 @@ void KVPrefsController::applicationWillTerminate()
     }
     const QRect frame = m_window->geometry();
     m_window->hide();
-    m_defaults.setString(KVPrefsWindowFrame, KVDefaultsFrame::textForFrame(quitFrame(frame, m_originalFrame.height())));
+    m_defaults.setString(KVPrefsWindowFrame, KVDefaultsFrame::textForFrame(frame));
     m_defaults.setInteger(KVPrefsLastPane, m_currentIndex);
     if (wasKey)
         updatePreferences();

@@ -10,9 +10,10 @@
 //
 // Settings: "lastprefspane" (the index of the pane shown at quit, -1 when none was shown) and
 // "NSWindow Frame Preferences" (the window's frame at quit in rectangle text, "{{x, y}, {w, h}}"
-// with x and y the top-left corner, its height the height the window had when the program
-// started, the top edge kept). A stored frame of height 0 or less, or that does not read, is
-// ignored; a stored pane index outside the panes shows pane 0.
+// with x and y the top-left corner: the frame the window had, pane and all). The next run's
+// window takes that frame, and its first pane takes the place of the one it held, the top edge
+// kept. A stored frame of height 0 or less, or that does not read, is ignored; a stored pane
+// index outside the panes shows pane 0.
 //
 // Panes write their settings when another pane is shown, when the window loses the keyboard and
 // at quit (while the window had it); they read them again when shown and when the program
@@ -83,8 +84,6 @@ public:
     // The frame after switching from a pane `oldHeight` high to one `newHeight` high: the top
     // edge and the width stay.
     static QRect resizedFrame(const QRect &frame, int oldHeight, int newHeight);
-    // The frame stored at quit: its height becomes `originalHeight`, the top edge stays.
-    static QRect quitFrame(const QRect &frame, int originalHeight);
     // The pane to show for a requested index among `count` panes (-1 already resolved).
     static int validPaneIndex(int index, int count);
 
@@ -116,4 +115,7 @@ private:
     int m_currentIndex = -1;
     bool m_loaded = false;
     QRect m_originalFrame;
+    // The window's height without a pane (its toolbar): what a frame holds beyond it is the pane
+    // it showed.
+    int m_emptyHeight = 0;
 };

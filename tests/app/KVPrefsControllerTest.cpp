@@ -139,7 +139,7 @@ TEST(KVPrefsControllerTest, APaneWritesItsSettingsWhenLeftAndReadsThemWhenShown)
     shared.removeObject(QStringLiteral("testPaneGeneral"));
 }
 
-TEST(KVPrefsControllerTest, QuitKeepsThePaneAndTheFrameWithItsStartingHeightForTheNextRun)
+TEST(KVPrefsControllerTest, QuitKeepsThePaneAndTheFrameTheWindowHasForTheNextRun)
 {
     PrefsWindowFixture fixture;
     const QRect empty = fixture.run().prefsWindow()->geometry();
@@ -147,17 +147,34 @@ TEST(KVPrefsControllerTest, QuitKeepsThePaneAndTheFrameWithItsStartingHeightForT
     QRect shown = fixture.settledFrame();
     fixture.controller->prefsWindow()->move(shown.left() + 40, shown.top() + 30);
     shown = fixture.controller->prefsWindow()->geometry();
+    ASSERT_EQ(shown.height(), empty.height() + 250);
     fixture.quit();
     EXPECT_EQ(fixture.defaults->integerForKey(KVPrefsLastPane), 2);
     EXPECT_EQ(fixture.defaults->stringForKey(KVPrefsWindowFrame),
-              QStringLiteral("{{%1, %2}, {%3, %4}}").arg(shown.left()).arg(shown.top()).arg(shown.width()).arg(empty.height()));
+              QStringLiteral("{{%1, %2}, {%3, %4}}").arg(shown.left()).arg(shown.top()).arg(shown.width()).arg(shown.height()))
+        << "the frame the window has, its pane included";
 
-    // The next run opens on pane 2 where the window was.
+    // The next run opens on pane 2 where the window was, as large as it was.
     KVPrefsController &next = fixture.run();
     next.preferences();
     EXPECT_EQ(next.currentPreferenceIndex(), 2);
     EXPECT_TRUE(next.toolbar()->actions()[2]->isChecked());
-    EXPECT_EQ(fixture.settledFrame(), QRect(shown.left(), shown.top(), shown.width(), empty.height() + 250));
+    EXPECT_EQ(fixture.settledFrame(), shown);
+
+    // Another pane first: it takes the stored pane's place under the same top edge.
+    fixture.quit();
+    fixture.run().showPreferencePaneWithIndex(0);
+    EXPECT_EQ(fixture.settledFrame(), QRect(shown.left(), shown.top(), shown.width(), empty.height() + 300));
+
+    // A frame stored without its pane (as the toolbar alone) still grows by the pane shown.
+    fixture.quit();
+    fixture.defaults->setString(KVPrefsWindowFrame, QStringLiteral("{{%1, %2}, {%3, %4}}")
+                                                        .arg(shown.left())
+                                                        .arg(shown.top())
+                                                        .arg(shown.width())
+                                                        .arg(empty.height()));
+    fixture.run().showPreferencePaneWithIndex(1);
+    EXPECT_EQ(fixture.settledFrame(), QRect(shown.left(), shown.top(), shown.width(), empty.height() + 200));
 
     // A quit before any pane was shown stores -1, which reads as the first pane.
     fixture.quit();
