@@ -17,12 +17,14 @@
 #include "JXLibraryBuiltins.h"
 #include "JXNSMenuExtensions.h"
 #include "KVDefaults.h"
+#include "KVDesktopOpener.h"
 #include "KVFolivoApplication.h"
 #include "KVHelpActions.h"
 #include "KVHelpUpdate.h"
 #include "KVHelperProcesses.h"
 #include "KVLocalizedStrings.h"
 #include "KVPrefsController.h"
+#include "KVRecentDocuments.h"
 #include "KVRTF.h"
 #include "KVScriptServer.h"
 #include "KVSparkleController.h"
@@ -48,6 +50,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMetaMethod>
+#include <QMimeDatabase>
 #include <QProcess>
 #include <QScreen>
 #include <QTextBlock>
@@ -56,6 +59,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <tuple>
 
@@ -66,12 +70,13 @@ const QString kPropertiesVisible = QStringLiteral("propertiesVisible");
 const QString kDoNotOpenFileDialogAtStart = QStringLiteral("doNotOpenFileDialogAtStart");
 const QString kOldToolbarConfiguration = QStringLiteral("NSToolbar Configuration FolivoDocToolbar");
 const char *const kRecentOthersMenu = "recentOthersMenu";
+const char *const kRecentDocumentsMenu = "recentDocumentsMenu";
 const char *const kScriptsMenu = "scriptsMenu";
 
 // Commands that act on the document of the item's window.
 bool needsDocument(const QByteArray &selector)
 {
-    static const QList<QByteArray> commands{"toggleViewDrawer", "viewSidebarAction",     "performClose", "saveDocument",
+    static const QList<QByteArray> commands{"toggleViewDrawer", "viewSidebarAction",     "saveDocument",
                                             "saveDocumentAs",   "revertDocumentToSaved", "mailDocument"};
     return commands.contains(selector);
 }
@@ -91,6 +96,13 @@ bool isDelegateCommand(const QByteArray &selector)
                                             "doReadMe",       "doVideoTutorials",     "doEmailSupport",
                                             "doInstallPDFWorkflow", "newFromHTML"};
     return commands.contains(selector);
+}
+
+// View > First Page and Last Page (Ctrl+Home, Ctrl+End): the thumbnails answer the same commands
+// by scrolling themselves, but the items turn the document's pages.
+bool goesToDocumentEnd(const QByteArray &selector)
+{
+    return selector == "moveToBeginningOfDocument" || selector == "moveToEndOfDocument";
 }
 
 // A selector that is a C++ keyword ("delete") is answered by the method of that name with an
@@ -239,6 +251,12 @@ void KVAppDelegate::applicationShouldOpenUntitledFile()
 void KVAppDelegate::applicationDidFinishLaunching()
 {
     openVisibleUtilityWindows();
+    // The files given at launch are what the user started the program for: the last one comes
+    // over the welcome window and the panels, and takes the keyboard.
+    if (const QList<JXFolivoDocumentWindow *> opened = documentWindows(); !opened.isEmpty()) {
+        opened.constLast()->raise();
+        opened.constLast()->activateWindow();
+    }
     tellOfSetAsideSettings();
     m_defaults.setString(KVAppLastVersionLaunchedPref, QStringLiteral(FOLIVO_VERSION));
     m_defaults.synchronize();
@@ -401,7 +419,15 @@ void KVAppDelegate::openFileDialogAtStart()
     m_showOnLaunchDialogButton = check;
     connect(panel, &QDialog::finished, this, &KVAppDelegate::openPanelDidEnd);
     panel->setWindowModality(Qt::NonModal);
+    // Kept over the welcome window by the window manager, without being its child: closing the
+    // welcome window leaves the panel up.
+    if (m_welcomeWindow && m_welcomeWindow->isVisible()) {
+        panel->winId();
+        panel->windowHandle()->setTransientParent(m_welcomeWindow->windowHandle());
+    }
     panel->show();
+    panel->raise();
+    panel->activateWindow();
 }
 
 void KVAppDelegate::openPanelDidEnd(int result)
@@ -421,9 +447,10 @@ void KVAppDelegate::openPanelDidEnd(int result)
     QTimer::singleShot(0, this, &KVAppDelegate::quitWhenNothingIsOpen);
 }
 
-void KVAppDelegate::runOpenPanel()
+void KVAppDelegate::runOpenPanel(QWidget *over)
 {
-    const QStringList files = QFileDialog::getOpenFileNames(nullptr, QStringLiteral("Open"), QString(), QString(), nullptr,
+    // On the window it came from, so that it never opens behind it.
+    const QStringList files = QFileDialog::getOpenFileNames(over, QStringLiteral("Open"), QString(), QString(), nullptr,
                                                             QFileDialog::DontUseNativeDialog);
     for (const QString &file : files)
         openDocument(file, true);
@@ -436,6 +463,7 @@ JXFolivoDocumentWindow *KVAppDelegate::openDocument(const QString &path, bool di
     const QString absolute = QFileInfo(path).absoluteFilePath();
     for (JXFolivoDocumentWindow *open : documentWindows()) {
         if (!open->document()->filePath().isEmpty() && open->document()->filePath() == absolute) {
+            noteRecentDocument(absolute);
             if (display) {
                 open->show();
                 open->raise();
@@ -469,8 +497,58 @@ JXFolivoDocumentWindow *KVAppDelegate::showOpenedDocument(std::unique_ptr<JXFoli
         window->raise();
         window->activateWindow();
     }
+    if (JXFolivoDocument *document = window->document(); document && !document->filePath().isEmpty())
+        noteRecentDocument(document->filePath());
     emit documentWindowOpened(window);
     return window;
+}
+
+void KVAppDelegate::noteRecentDocument(const QString &path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    kvrecent::note(m_defaults, absolute);
+    rebuildRecentDocumentsMenus();
+    // The desktop's record is a courtesy to other programs: a file it cannot be written to costs
+    // this program nothing but the line in the log.
+    const kvrecent::Use use{absolute, QMimeDatabase().mimeTypeForFile(absolute).name(), QCoreApplication::applicationName(),
+                            QStringLiteral("'folivo %u'"), QDateTime::currentDateTimeUtc()};
+    QString error;
+    if (!kvrecent::recordUse(recentlyUsedFilePath(), use, &error))
+        qWarning("The desktop's list of recent files was left as it was: %s", qPrintable(error));
+}
+
+void KVAppDelegate::fillRecentDocumentsMenu(QMenu *menu, QMainWindow *window)
+{
+    const QStringList paths = kvrecent::stored(m_defaults);
+    for (int tag = 0; tag < paths.size(); ++tag) {
+        QAction *item = menu->addAction(QFileInfo(paths.at(tag)).fileName());
+        jxmenu::setSelector(item, "openRecentDocument");
+        item->setData(tag);
+        item->setToolTip(paths.at(tag));
+        connect(item, &QAction::triggered, this, [this, item, window] { dispatch(item, window); });
+    }
+    menu->addSeparator();
+    QAction *clear = menu->addAction(QStringLiteral("Clear Menu"));
+    jxmenu::setSelector(clear, "clearRecentDocuments");
+    clear->setEnabled(!paths.isEmpty());
+    connect(clear, &QAction::triggered, this, [this, clear, window] { dispatch(clear, window); });
+}
+
+void KVAppDelegate::rebuildRecentDocumentsMenus()
+{
+    for (const QPointer<QMenuBar> &bar : m_menuBars) {
+        if (!bar)
+            continue;
+        if (auto *menu = bar->findChild<QMenu *>(QLatin1String(kRecentDocumentsMenu))) {
+            // The list changes from its own items (an open, Clear Menu): those go once their
+            // signal has returned.
+            for (QAction *item : menu->actions()) {
+                menu->removeAction(item);
+                item->deleteLater();
+            }
+            fillRecentDocumentsMenu(menu, qobject_cast<QMainWindow *>(bar->parentWidget()));
+        }
+    }
 }
 
 void KVAppDelegate::adoptDocumentWindow(JXFolivoDocumentWindow *window)
@@ -617,6 +695,9 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
     QMenu *file = addMenu(QStringLiteral("&File"));
     addItem(file, QStringLiteral("New One-Page Document"), "newOnePageDocument", QKeySequence(QStringLiteral("Ctrl+N")));
     addItem(file, QStringLiteral("Open…"), "openDocument", QKeySequence(QStringLiteral("Ctrl+O")));
+    QMenu *own = file->addMenu(QStringLiteral("Open Recent"));
+    own->setObjectName(QLatin1String(kRecentDocumentsMenu));
+    fillRecentDocumentsMenu(own, window);
     QMenu *recent = file->addMenu(QStringLiteral("Open Recent from Other Applications"));
     recent->setObjectName(QLatin1String(kRecentOthersMenu));
     fillRecentOthersMenu(recent);
@@ -720,15 +801,17 @@ QMenuBar *KVAppDelegate::makeMenuBar(QMainWindow *window)
     }
 
     // Paging and turning pages; the keys (Page Up, Page Down, Home, End) go to the view itself.
+    // Ctrl+Home and Ctrl+End reach the first and last page from anywhere in the window; an editor
+    // with the keyboard keeps them for its own text.
     view->addSeparator();
-    for (auto [title, selector] : {std::pair{"Previous Page", "pageUp"},
-                                   {"Next Page", "pageDown"},
-                                   {"First Page", "moveToBeginningOfDocument"},
-                                   {"Last Page", "moveToEndOfDocument"},
-                                   {"Go to Page…", "goToPage"},
-                                   {"Back", "navigateBack"},
-                                   {"Forward", "navigateForward"}})
-        addItem(view, QString::fromUtf8(title), selector);
+    for (auto [title, selector, key] : {std::tuple{"Previous Page", "pageUp", ""},
+                                        {"Next Page", "pageDown", ""},
+                                        {"First Page", "moveToBeginningOfDocument", "Ctrl+Home"},
+                                        {"Last Page", "moveToEndOfDocument", "Ctrl+End"},
+                                        {"Go to Page…", "goToPage", ""},
+                                        {"Back", "navigateBack", ""},
+                                        {"Forward", "navigateForward", ""}})
+        addItem(view, QString::fromUtf8(title), selector, QKeySequence(QString::fromLatin1(key)));
     view->addSeparator();
     for (auto [title, selector] : {std::pair{"Rotate Left", "rotateLeft"},
                                    {"Rotate Right", "rotateRight"},
@@ -898,13 +981,22 @@ bool KVAppDelegate::validateMenuItem(QAction *item, QMainWindow *window)
             setupOpenRecentOthers();
         return true;
     }
-    if (selector == "toggleViewDrawer") {
+    // Close acts on the front window, whichever it is: the welcome window has the item too.
+    if (selector == "performClose")
+        return window != nullptr;
+    // In a document window the view's rule titles the item after what the sidebar does now.
+    if (selector == "toggleViewDrawer" && !(anyDocument && documentWindow)) {
         if (!anyDocument)
             item->setText(KVLocalizedString(QStringLiteral("FolivoShowSidebar")));
-        return anyDocument && documentWindow;
+        return false;
     }
-    // With the keyboard in the thumbnails their page commands follow the page selection there.
-    if (JXFolivoThumbDisplay *thumbs = JXFolivoThumbDisplay::focusedIn(window))
+    if (selector == "openRecentDocument")
+        return true;
+    if (selector == "clearRecentDocuments")
+        return !kvrecent::stored(m_defaults).isEmpty();
+    // With the keyboard in the thumbnails their page commands follow the page selection there;
+    // the first and last page are the document's, wherever the keyboard is.
+    if (JXFolivoThumbDisplay *thumbs = JXFolivoThumbDisplay::focusedIn(window); thumbs && !goesToDocumentEnd(selector))
         if (const std::optional<bool> enabled = thumbs->validateMenuItem(selector))
             return *enabled;
     // The document view's own commands follow its table, unless another focused widget (an
@@ -970,10 +1062,11 @@ void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)
     const QByteArray selector = jxmenu::selector(item);
     auto *documentWindow = qobject_cast<JXFolivoDocumentWindow *>(window);
     // Saving and the sidebar are the document view's first (it checks required fields before a
-    // save); revert lets the view end its editing before the controller reads the file again.
+    // save), and so are the first and last page; revert lets the view end its editing before the
+    // controller reads the file again.
     if (JXFolivoDocDisplay *display = documentWindow ? documentWindow->docDisplay() : nullptr) {
         if (selector == "saveDocument" || selector == "saveDocumentAs" || selector == "toggleViewDrawer"
-            || selector == "viewSidebarAction" || selector == "performAltFindPanelAction") {
+            || selector == "viewSidebarAction" || selector == "performAltFindPanelAction" || goesToDocumentEnd(selector)) {
             invokeIfAnswered(display, selector, item);
             return;
         }
@@ -1016,7 +1109,7 @@ void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)
             return;
     }
     if (selector == "openDocument")
-        runOpenPanel();
+        runOpenPanel(window);
     else if (selector == "performClose" && window)
         window->close();
     else if (selector == "saveDocument" && documentWindow)
@@ -1045,7 +1138,15 @@ void KVAppDelegate::dispatch(QAction *item, QMainWindow *window)
         doInspectorCategory(*category);
     else if (selector == "doScript")
         doScript(item->data().toInt(), QGuiApplication::keyboardModifiers(), window);
-    else if (selector == "doOpenRecent") {
+    else if (selector == "openRecentDocument") {
+        const QStringList recent = kvrecent::stored(m_defaults);
+        const int tag = item->data().toInt();
+        if (tag >= 0 && tag < recent.size())
+            openDocument(recent.at(tag), true);
+    } else if (selector == "clearRecentDocuments") {
+        kvrecent::clear(m_defaults);
+        rebuildRecentDocumentsMenus();
+    } else if (selector == "doOpenRecent") {
         const int tag = item->data().toInt();
         if (tag >= 0 && tag < m_recentPaths.size())
             openDocument(m_recentPaths.at(tag).value(QStringLiteral("path")).toString(), true);
@@ -1090,12 +1191,17 @@ void KVAppDelegate::importFromScanner(JXFolivoDocument *current)
 void KVAppDelegate::checkForUpdates() { m_sparkle->checkForUpdates(true); }
 
 namespace {
-void openWithDesktop(const QUrl &url, const QString &what)
+QWidget *activeTopWindow()
 {
-    if (url.isEmpty() || !QDesktopServices::openUrl(url))
-        QMessageBox::warning(nullptr, KVAppDelegateAppName, QCoreApplication::translate("KVAppDelegate", "%1 could not be opened.").arg(what));
+    QWidget *window = QApplication::activeWindow();
+    return window ? window->window() : nullptr;
 }
 } // namespace
+
+void KVAppDelegate::openWithDesktop(const QUrl &url, const QString &what)
+{
+    kvdesktop::openOrTell(url, what, activeTopWindow(), this);
+}
 
 void KVAppDelegate::setHelpSite(const QString &site)
 {
@@ -1165,7 +1271,7 @@ void KVAppDelegate::openWelcomeWindow()
             if (url.isRelative() || url.scheme() == QLatin1String("qrc"))
                 browser->setSource(url);
             else
-                QDesktopServices::openUrl(url);
+                kvdesktop::openOrTell(url, tr("The page"), browser->window(), browser);
         });
         browser->setSource(QUrl(QStringLiteral("qrc:/Folivo Help/welcome.html")));
         browser->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -31,6 +31,9 @@
 // launching ends by telling the user so, and where the file went, in a box that does not block
 // (object name "settingsSetAside").
 //
+// Recent documents: each document opened from a file goes first in File > Open Recent (at most
+// ten, "recentDocuments", with Clear Menu) and is recorded in the desktop's recently-used list.
+//
 // Settings written: "lastversionlaunched" (at start), "libraryVisible", "propertiesVisible",
 // "welcomeVisible" (at quit, "TRUE"/"FALSE"), "doNotOpenFileDialogAtStart" ("FALSE" when the
 // open panel's check box was cleared), "recentothers240" (its initial list on first use).
@@ -75,6 +78,7 @@ class QMenu;
 class QMenuBar;
 class QTextBrowser;
 class QTextDocument;
+class QUrl;
 class QWidget;
 
 inline const QString KVAppDelegateAppNameBase = QStringLiteral("Folivo");
@@ -198,6 +202,8 @@ public:
 
     bool openedWithNoFiles() const { return m_openedWithNoFiles; }
     bool showedOpenAtStartup() const { return m_showedOpenAtStartup; }
+    // Shutdown has run (the program is quitting).
+    bool hasTerminated() const { return m_terminated; }
 
 public slots:
     // The delegate's own menu commands, dispatched by their selector's name.
@@ -228,9 +234,15 @@ private:
     void showScriptFailure(const KVScriptRunner::Outcome &outcome);
     void tellOfSetAsideSettings();
     void fillRecentOthersMenu(QMenu *menu);
+    // File > Open Recent: the program's own recent documents (KVRecentDocuments.h).
+    void noteRecentDocument(const QString &path);
+    void fillRecentDocumentsMenu(QMenu *menu, QMainWindow *window);
+    void rebuildRecentDocumentsMenus();
     void rebuildRecentOthersMenus();
     void quitWhenNothingIsOpen();
-    void runOpenPanel();
+    void runOpenPanel(QWidget *over);
+    // Hands `url` to the desktop; when it cannot be shown an alert says so with its address.
+    void openWithDesktop(const QUrl &url, const QString &what);
     QMainWindow *windowOf(QAction *item) const;
     bool closeAllDocumentWindows();
 

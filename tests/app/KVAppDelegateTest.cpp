@@ -180,8 +180,9 @@ TEST(KVAppDelegateTest, MenusCarryTheEditionNameUseCtrlAndValidateAgainstOpenDoc
     EXPECT_EQ(item(welcome, "saveDocumentAs")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     EXPECT_EQ(item(welcome, "doOCRDocument")->shortcut(), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_O));
     EXPECT_EQ(item(welcome, "delete")->shortcut(), QKeySequence(Qt::Key_Delete));
-    // No document: the document commands are off, the others on.
-    EXPECT_FALSE(enabledWhenShown(welcome, "performClose"));
+    // No document: the document commands are off, the others on; Close closes the front window,
+    // which is the welcome window.
+    EXPECT_TRUE(enabledWhenShown(welcome, "performClose"));
     EXPECT_FALSE(enabledWhenShown(welcome, "toggleViewDrawer"));
     EXPECT_FALSE(enabledWhenShown(welcome, "saveDocument"));
     EXPECT_EQ(item(welcome, "mailDocument")->text(), QStringLiteral("Mail Document…"));
@@ -196,6 +197,13 @@ TEST(KVAppDelegateTest, MenusCarryTheEditionNameUseCtrlAndValidateAgainstOpenDoc
     JXFolivoDocumentWindow *window = f.delegate->openDocument(file, true);
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(enabledWhenShown(window, "performClose"));
+    // The sidebar shows: the item hides it, and says so.
+    ASSERT_TRUE(window->docDisplay()->drawerIsOpen());
+    EXPECT_TRUE(enabledWhenShown(window, "toggleViewDrawer"));
+    EXPECT_EQ(item(window, "toggleViewDrawer")->text(), QStringLiteral("Hide Sidebar"));
+    window->docDisplay()->toggleViewDrawer();
+    EXPECT_TRUE(enabledWhenShown(window, "toggleViewDrawer"));
+    EXPECT_EQ(item(window, "toggleViewDrawer")->text(), QStringLiteral("Show Sidebar"));
     EXPECT_TRUE(enabledWhenShown(window, "saveDocumentAs"));
     EXPECT_TRUE(enabledWhenShown(window, "mailDocument"));
     EXPECT_TRUE(enabledWhenShown(window, "saveToEvernote"));

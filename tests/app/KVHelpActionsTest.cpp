@@ -3,7 +3,9 @@
 #include "AppDelegateFixture.h"
 #include "KVHelpActions.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -81,6 +83,54 @@ TEST(KVHelpActionsTest, SupportMailGoesToTheMailProgramAsAMailtoAddress)
     qputenv("PATH", path);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(received); }, 10000));
     EXPECT_EQ(readHelpTestFile(received), "mailto:support@quorvane.com?subject=Folivo\n");
+}
+
+// A desktop without a program for web pages: xdg-open is there but ends with status 3. The user
+// is told, with the address to take elsewhere; a desktop that shows the page says nothing.
+TEST(KVHelpActionsTest, APageTheDesktopCannotShowIsToldWithItsAddress)
+{
+    struct Case {
+        const char *name;
+        int status;
+        bool told;
+    } cases[] = {{"no program for the page", 3, true}, {"the program failed", 4, true}, {"shown", 0, false}};
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        QTemporaryDir bin;
+        const QString received = bin.filePath(QStringLiteral("received"));
+        {
+            QFile fake(bin.filePath(QStringLiteral("xdg-open")));
+            ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+            fake.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + received.toUtf8() + "\"\nexit " + QByteArray::number(each.status)
+                       + "\n");
+            fake.close();
+            fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8() + ':' + path);
+        DelegateFixture fixture;
+        fixture.delegate->doVideoTutorials();
+        qputenv("PATH", path);
+        const QString address = kvhelp::videoTutorialsURL().toString();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(received); }, 10000));
+        auto alert = [] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (widget->objectName() == u"desktopOpenFailure" && widget->isVisible())
+                    return qobject_cast<QMessageBox *>(widget);
+            return static_cast<QMessageBox *>(nullptr);
+        };
+        // The launcher's end is handled once its process object is gone.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fixture.delegate->findChildren<QProcess *>().isEmpty(); }, 10000));
+        if (!each.told) {
+            EXPECT_FALSE(alert());
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return alert() != nullptr; }, 10000));
+        QMessageBox *box = alert();
+        EXPECT_TRUE(box->text().contains(QStringLiteral("video tutorials"))) << box->text().toStdString();
+        EXPECT_TRUE(box->informativeText().contains(address)) << box->informativeText().toStdString();
+        delete box;
+    }
 }
 
 TEST(KVHelpActionsTest, TheVideoTutorialsAddressCarriesTheLanguage)
