@@ -1,7 +1,7 @@
 // folivo-shot FILE [steps] -o DIR [--mode single|facing] [--continuous] [--dump-rects]
 //             [--password-file FILE] [--time-limit SECONDS] [--page-budget MS] [--verbose]
 //             [--settings DIR] [--setting KEY=VALUE]
-// folivo-shot --startup [steps] -o DIR [--time-limit SECONDS] [--verbose] [--plugins DIR] [--update-feed URL] [--help-site URL]
+// folivo-shot --startup [FILE] [steps] -o DIR [--time-limit SECONDS] [--verbose] [--plugins DIR] [--update-feed URL] [--help-site URL]
 // folivo-shot --files LIST -o DIR [--time-limit SECONDS] [--page-budget MS] [--verbose]
 //
 // Opens FILE in the program's window on an offscreen screen of 1400 x 1000 pixels, applies the
@@ -30,10 +30,16 @@
 // --help-site URL refreshes the help from URL's "/cgi-bin/help.pl" for menu=Help/Folivo Help
 // (its progress sheet shows in the step's picture while the download runs).
 //
-// --startup runs the program's start without a file, with its settings and data folders under
-// HOME (give it a fresh one): the welcome window and the open panel as they come, then the
-// steps, then DIR/screen.png and DIR/startup.json: which windows show, the menu tree's titles,
-// and the settings file's content after a quit.
+// --startup runs the program's start, with its settings and data folders under HOME (give it a
+// fresh one): without a file the welcome window and the open panel as they come; with FILE (an
+// existing file, given first) the start the program makes with that file on its command line.
+// Then the steps, then DIR/screen.png and DIR/startup.json: which windows show
+// ("welcomeShown", "openPanelShown", "openPanelOverWelcome" at the start, "welcomeShownAtEnd"
+// after the steps), which window has the keyboard ("startActiveWindow", "activeWindow":
+// "welcome", "openPanel", "document NAME"), whether the program quit during the steps
+// ("quitBeforeEnd"), the library's and the inspector's frames at the start and at the end
+// ("startLibrary", "startInspector", "library", "inspectorFrame": [x, y, width, height], null
+// when hidden), the menu tree's titles, and the settings file's content after a quit.
 // Settings are read from and written to a private folder, never the user's; --settings DIR
 // names that folder (the settings' XDG_CONFIG_HOME, the helpers' too), so that what one run
 // stores the next finds. A message box that
@@ -63,6 +69,7 @@
 #include "JXPropertiesPanel.h"
 #include "KVAppDelegate.h"
 #include "KVDefaults.h"
+#include "KVDesktopOpener.h"
 #include "KVFolivoApplication.h"
 #include "KVScriptServer.h"
 #include "KVSparkleController.h"
@@ -86,6 +93,7 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -156,7 +164,7 @@ int usage()
                          "scan=DEVICE[,MODE[,DPI]] ...]\n"
                          "       -o DIR [--mode single|facing] [--continuous] [--dump-rects]\n"
                          "                   [--password-file FILE] [--time-limit SECONDS] [--page-budget MS] [--verbose] [--settings DIR] [--setting KEY=VALUE]\n"
-                         "       folivo-shot --startup [steps ...] -o DIR [--time-limit SECONDS] [--verbose] [--plugins DIR] [--update-feed URL] [--help-site URL]\n"
+                         "       folivo-shot --startup [FILE] [steps ...] -o DIR [--time-limit SECONDS] [--verbose] [--plugins DIR] [--update-feed URL] [--help-site URL]\n"
                          "       folivo-shot --files LIST -o DIR [--time-limit SECONDS] [--page-budget MS] [--verbose]\n");
     return 2;
 }
@@ -339,7 +347,31 @@ int runFiles(KVAppDelegate &delegate, const QString &list, const QString &outDir
     return 0;
 }
 
-int runStartup(int argc, char **argv, const QString &outDir, const QStringList &steps)
+// What startup.json calls a window: "welcome", "openPanel", "document NAME", else its object
+// name or title; empty for none.
+QString windowName(KVAppDelegate &delegate, QWidget *window)
+{
+    if (!window)
+        return {};
+    if (window == delegate.welcomeWindow())
+        return QStringLiteral("welcome");
+    if (window == delegate.openPanel())
+        return QStringLiteral("openPanel");
+    if (auto *document = qobject_cast<JXFolivoDocumentWindow *>(window))
+        return QStringLiteral("document ") + QFileInfo(document->windowFilePath()).fileName();
+    return window->objectName().isEmpty() ? window->windowTitle() : window->objectName();
+}
+
+// A panel's frame as [x, y, width, height], or null when it does not show.
+QJsonValue panelFrame(const QWidget *panel)
+{
+    if (!panel || !panel->isVisible())
+        return QJsonValue();
+    const QRect frame = panel->geometry();
+    return QJsonArray{frame.x(), frame.y(), frame.width(), frame.height()};
+}
+
+int runStartup(int argc, char **argv, const QString &outDir, const QStringList &launchDocuments, const QStringList &steps)
 {
     const QByteArray home = qgetenv("HOME");
     if (home.isEmpty())
@@ -362,8 +394,11 @@ int runStartup(int argc, char **argv, const QString &outDir, const QStringList &
     desktopViewer.resize(720, 520);
     desktopViewer.move(240, 120);
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &desktopViewer, "setSource");
-    const std::unique_ptr<ShotDesktopViewer, void (*)(ShotDesktopViewer *)> handlerGone(
-        &desktopViewer, [](ShotDesktopViewer *) { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+    kvdesktop::setOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); });
+    const std::unique_ptr<ShotDesktopViewer, void (*)(ShotDesktopViewer *)> handlerGone(&desktopViewer, [](ShotDesktopViewer *) {
+        kvdesktop::setOpener({});
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    });
     KVAppDelegate delegate(KVDefaults::standardUserDefaults());
     shotDelegate = &delegate;
     prepareShotDelegate(delegate);
@@ -375,7 +410,11 @@ int runStartup(int argc, char **argv, const QString &outDir, const QStringList &
 
     delegate.awakeFromNib(jxFolivoShippedScriptsFolder());
     delegate.applicationWillFinishLaunching();
-    delegate.applicationShouldOpenUntitledFile();
+    if (launchDocuments.isEmpty())
+        delegate.applicationShouldOpenUntitledFile();
+    for (const QString &document : launchDocuments)
+        if (!delegate.openDocument(document, true))
+            return 1;
     delegate.applicationDidFinishLaunching();
     int panelsShown = 0;
     QPointer<QFileDialog> seen;
@@ -395,7 +434,12 @@ int runStartup(int argc, char **argv, const QString &outDir, const QStringList &
     const QDir out(outDir);
     QGuiApplication::primaryScreen()->grabWindow(0).save(out.filePath(QStringLiteral("start.png")), "PNG", kQuickPng);
     QJsonObject report{{"welcomeShown", delegate.welcomeWindow() && delegate.welcomeWindow()->isVisible()},
-                       {"openPanelShown", delegate.openPanel() && delegate.openPanel()->isVisible()}};
+                       {"openPanelShown", delegate.openPanel() && delegate.openPanel()->isVisible()},
+                       {"startActiveWindow", windowName(delegate, QApplication::activeWindow())},
+                       {"startLibrary", panelFrame(JXLibraryPanel::libraryPanel())},
+                       {"startInspector", panelFrame(JXPropertiesPanel::propertiesPanel())}};
+    if (QFileDialog *panel = delegate.openPanel(); panel && panel->windowHandle() && delegate.welcomeWindow())
+        report.insert("openPanelOverWelcome", panel->windowHandle()->transientParent() == delegate.welcomeWindow()->windowHandle());
     if (QMainWindow *window = frontWindow(delegate))
         report.insert("menus", menuTree(window->menuBar()));
     int stepNo = 0;
@@ -411,6 +455,16 @@ int runStartup(int argc, char **argv, const QString &outDir, const QStringList &
         shootStep(outDir, ++stepNo);
     }
     report.insert("openPanelsShown", panelsShown);
+    report.insert("welcomeShownAtEnd", delegate.welcomeWindow() && delegate.welcomeWindow()->isVisible());
+    report.insert("quitBeforeEnd", delegate.hasTerminated());
+    report.insert("activeWindow", windowName(delegate, QApplication::activeWindow()));
+    report.insert("library", panelFrame(JXLibraryPanel::libraryPanel()));
+    if (JXLibraryPanel *library = JXLibraryPanel::libraryPanel(); library && library->isVisible()) {
+        report.insert("libraryTitle", library->windowTitle());
+        report.insert("libraryCutLabels", cutLabels(*library));
+        library->grab().save(out.filePath(QStringLiteral("library.png")), "PNG", kQuickPng);
+    }
+    report.insert("inspectorFrame", panelFrame(JXPropertiesPanel::propertiesPanel()));
     report.insert("documentWindows", int(delegate.documentWindows().size()));
     QJsonArray titles;
     for (JXFolivoDocumentWindow *window : delegate.documentWindows())
@@ -503,9 +557,14 @@ static int runShot(int argc, char **argv)
     }
     startTimeLimit(timeLimit);
     if (startup) {
-        if (!file.isEmpty())
+        // A file that exists is given to the start as a file on the command line is; anything
+        // else is the first step.
+        QStringList launchDocuments;
+        if (!file.isEmpty() && !file.contains(u'=') && QFileInfo(file).isFile())
+            launchDocuments << file;
+        else if (!file.isEmpty())
             steps.prepend(file);
-        return outDir.isEmpty() ? usage() : runStartup(argc, argv, outDir, steps);
+        return outDir.isEmpty() ? usage() : runStartup(argc, argv, outDir, launchDocuments, steps);
     }
     if (!filesList.isEmpty() && (!file.isEmpty() || !mode.isEmpty() || continuous || dumpRects || !passwordFile.isEmpty()))
         return usage();

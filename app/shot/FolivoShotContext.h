@@ -128,6 +128,9 @@ bool pickMenuItem(QMainWindow &window, const QString &path);
 // window's sidebar and search (FolivoShotSidebar.cpp).
 QJsonObject inspectorJson();
 QJsonObject sidebarJson(JXFolivoDocumentWindow &window);
+// The texts of the controls under `root` that show cut short: buttons narrower than they ask
+// to be, one-line labels narrower than their text, tabs narrower than their title.
+QJsonArray cutLabels(QWidget &root);
 QJsonObject searchJson(JXFolivoDocumentWindow &window);
 
 // ---- The step table (FolivoShotSteps.cpp)

@@ -20,8 +20,10 @@
 // 0-based), sidebarwidth=W (the divider dragged so that the open sidebar is W points wide, as far
 // as the split's rules let it go). With --dump-rects rects.json gives "sidebar": its width, the
 // segment shown, the notes' rows, header and selected row, whether they are being gathered,
-// whether the search-and-replace area is open, the search field's width and the view's beeps so
-// far.
+// whether the search-and-replace area is open, the search field's width, the view's beeps so
+// far, "cutLabels" (the sidebar's texts shown cut short), "thumbnailsScrollAcross" (how far the
+// thumbnails scroll sideways, 0 when they fit) and "thumbnails" (each shown page's thumbnail as
+// [x, y, width, height] in the window).
 // The search-and-replace area: sidebarset=NAME,V (the sidebar's control of that object name,
 // such as replaceField or redactStylePopup, set as stripset= sets a strip's). Contents pane
 // steps (menu=View/Contents shows it): toc=add|remove|promote|demote (the pane's action button's
@@ -54,6 +56,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -352,6 +355,25 @@ bool tocStep(JXFolivoDocumentWindow &window, const QString &name, const QString 
 }
 } // namespace
 
+namespace {
+// The pages' thumbnails as [x, y, width, height] in the window, for those the thumbnails show.
+QJsonArray thumbnailFrames(JXFolivoDocumentWindow &window, JXFolivoThumbDisplay &thumbs)
+{
+    QJsonArray frames;
+    if (!thumbs.isVisible() || !thumbs.document())
+        return frames;
+    const QRectF visible = thumbs.visibleCanvasRect();
+    for (long page = 0; page < long(thumbs.document()->pageCount()); ++page) {
+        const QRectF rect = thumbs.documentOrganizer().rectForPageNo(page, thumbs.canvasFrame()).translated(-visible.topLeft());
+        if (rect.isEmpty() || !rect.intersects(QRectF(QPointF(0, 0), visible.size())))
+            continue;
+        const QPoint topLeft = thumbs.viewport()->mapTo(&window, rect.topLeft().toPoint());
+        frames.append(QJsonArray{topLeft.x(), topLeft.y(), qRound(rect.width()), qRound(rect.height())});
+    }
+    return frames;
+}
+} // namespace
+
 QJsonObject sidebarJson(JXFolivoDocumentWindow &window)
 {
     JXSearchDrawer *drawer = window.sidebar();
@@ -369,7 +391,10 @@ QJsonObject sidebarJson(JXFolivoDocumentWindow &window)
                        {"searchFieldWidth", drawer->searchField()->width()},
                        {"documentPaneWidth", window.splitView()->paneWidth(0)},
                        {"beeps", window.docDisplay() ? window.docDisplay()->beepCount() : 0},
-                       {"toc", drawer->outlineModel()->root() ? tocShape(*drawer->outlineModel()->root()) : QString()}};
+                       {"toc", drawer->outlineModel()->root() ? tocShape(*drawer->outlineModel()->root()) : QString()},
+                       {"cutLabels", cutLabels(*drawer)},
+                       {"thumbnailsScrollAcross", drawer->thumbDisplay()->horizontalScrollBar()->maximum()},
+                       {"thumbnails", thumbnailFrames(window, *drawer->thumbDisplay())}};
 }
 
 QJsonObject searchJson(JXFolivoDocumentWindow &window)

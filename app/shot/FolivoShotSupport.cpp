@@ -29,6 +29,8 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyle>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 
@@ -379,6 +381,27 @@ void shootStep(const QString &outDir, int stepNo)
     waitForPages();
     QDir().mkpath(outDir);
     QGuiApplication::primaryScreen()->grabWindow(0).save(QDir(outDir).filePath(QStringLiteral("step-%1.png").arg(stepNo)), "PNG", kQuickPng);
+}
+
+QJsonArray cutLabels(QWidget &root)
+{
+    QJsonArray cut;
+    for (QAbstractButton *button : root.findChildren<QAbstractButton *>())
+        if (button->isVisible() && !button->text().isEmpty() && button->width() < button->sizeHint().width())
+            cut.append(QString(button->text()).remove(u'&'));
+    for (QLabel *label : root.findChildren<QLabel *>())
+        if (label->isVisible() && !label->wordWrap() && !label->text().isEmpty() && !Qt::mightBeRichText(label->text())
+            && label->contentsRect().width() < label->fontMetrics().horizontalAdvance(label->text()))
+            cut.append(label->text());
+    for (QTabBar *tabs : root.findChildren<QTabBar *>()) {
+        if (!tabs->isVisible())
+            continue;
+        const int padding = tabs->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, tabs);
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->tabRect(i).width() < tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)) + padding / 2)
+                cut.append(tabs->tabText(i));
+    }
+    return cut;
 }
 
 } // namespace folivoshot

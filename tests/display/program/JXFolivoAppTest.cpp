@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -215,6 +216,34 @@ TEST(JXFolivoAppTest, TheWheelTurnsPagesOneAtATimeWhereThePageEnds)
     }
 }
 
+TEST(JXFolivoAppTest, CtrlHomeAndCtrlEndGoToTheFirstAndTheLastPage)
+{
+    QTemporaryDir dir;
+    const QString file = writeFile(dir, QStringLiteral("four.pdf"), PdfBuilder::withPages(4, "/MediaBox [0 0 612 792]").build());
+    ASSERT_FALSE(file.isEmpty());
+    const struct {
+        const char *name;
+        QStringList steps;
+        int page; // 0-based, after the steps
+    } rows[] = {
+        {"ctrl-end", {QStringLiteral("fit"), QStringLiteral("key=Ctrl+End")}, 3},
+        {"ctrl-home", {QStringLiteral("fit"), QStringLiteral("page=3"), QStringLiteral("key=Ctrl+Home")}, 0},
+        {"continuous", {QStringLiteral("fit"), QStringLiteral("key=Ctrl+End")}, 3},
+        // With the keyboard in the thumbnails.
+        {"from-the-thumbnails", {QStringLiteral("fit"), QStringLiteral("thumbclick=2"), QStringLiteral("key=Ctrl+End")}, 3},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QString err;
+        QStringList arguments = row.steps;
+        if (QLatin1String(row.name) == QLatin1String("continuous"))
+            arguments << QStringLiteral("--continuous");
+        const QJsonObject rects = shotRects(file, QStringLiteral("ctrl-home-end-") + row.name, arguments, &err);
+        ASSERT_FALSE(rects.isEmpty()) << err.toStdString();
+        EXPECT_EQ(rects.value("placard").toObject().value("page").toString(), QString::number(row.page + 1));
+    }
+}
+
 TEST(JXFolivoAppTest, TheViewMenuZoomsWithTheStandardKeysAndTurnsContinuousScrollingOn)
 {
     QTemporaryDir dir;
@@ -273,3 +302,47 @@ TEST(JXFolivoAppTest, TheTitleMarksChangesAndFollowsSaveAs)
 }
 
 } // namespace
+
+// The sidebar at its first width: every label whole, every thumbnail numbered under it, and a
+// turned page fitted in its place instead of widening the column.
+TEST(JXFolivoAppTest, TheSidebarShowsItsLabelsWholeAndNumbersEveryThumbnail)
+{
+    QTemporaryDir dir;
+    PdfBuilder b;
+    b.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    b.add(2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>");
+    b.add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
+    b.add(4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 792 612] >>");
+    b.add(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Rotate 90 >>");
+    const QString file = writeFile(dir, QStringLiteral("turned.pdf"), b.build());
+    ASSERT_FALSE(file.isEmpty());
+
+    QString err;
+    const QJsonObject thumbnails = shotRects(file, QStringLiteral("sidebar-thumbnails"), {QStringLiteral("menu=View/Thumbnails")}, &err);
+    ASSERT_FALSE(thumbnails.isEmpty()) << err.toStdString();
+    const QJsonObject sidebar = thumbnails.value("sidebar").toObject();
+    EXPECT_EQ(sidebar.value("thumbnailsScrollAcross").toInt(), 0) << "no page is wider than the column";
+    EXPECT_EQ(sidebar.value("cutLabels").toArray(), QJsonArray());
+    const QJsonArray frames = sidebar.value("thumbnails").toArray();
+    ASSERT_EQ(frames.size(), 3);
+    const QImage window(QDir(shotsDir(QStringLiteral("sidebar-thumbnails"))).filePath(QStringLiteral("window.png")));
+    ASSERT_FALSE(window.isNull());
+    const int uprightWidth = frames[0].toArray()[2].toInt();
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page + 1);
+        const QJsonArray frame = frames[page].toArray();
+        const QRect thumb(frame[0].toInt(), frame[1].toInt(), frame[2].toInt(), frame[3].toInt());
+        EXPECT_LE(thumb.width(), uprightWidth) << "a turned page fits in the width an upright one takes";
+        // The number: dark text in the gap under the thumbnail, where nothing else is drawn.
+        int dark = 0;
+        for (int y = thumb.bottom() + 4; y < thumb.bottom() + 16; ++y)
+            for (int x = thumb.left(); x <= thumb.right(); ++x)
+                dark += qGray(window.pixel(x, y)) < 160;
+        EXPECT_GT(dark, 4) << "no number under the thumbnail";
+    }
+
+    const QJsonObject search = shotRects(file, QStringLiteral("sidebar-search"), {QStringLiteral("menu=View/Search")}, &err);
+    ASSERT_FALSE(search.isEmpty()) << err.toStdString();
+    EXPECT_EQ(search.value("sidebar").toObject().value("segment").toInt(), 0);
+    EXPECT_EQ(search.value("sidebar").toObject().value("cutLabels").toArray(), QJsonArray());
+}

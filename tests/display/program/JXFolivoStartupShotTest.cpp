@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -328,4 +329,193 @@ TEST(JXFolivoStartupShotTest, AFakeHelperOfAKilledInstanceIsEndedByTheNextStartA
         paths << entry.toObject().value("path").toString();
     EXPECT_EQ(paths, (QStringList{letter, photo}));
     helper.kill();
+}
+
+namespace {
+QJsonObject startupWith(const Home &home, const QString &out, const QStringList &arguments)
+{
+    QStringList all{QStringLiteral("--startup")};
+    all << arguments << QStringLiteral("-o") << out;
+    const ToolResult shot = shoot(home, all);
+    EXPECT_EQ(shot.exitCode, 0) << shot.err.toStdString();
+    QFile report(QDir(out).filePath(QStringLiteral("startup.json")));
+    return report.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(report.readAll()).object() : QJsonObject();
+}
+
+// The titles of the submenu at `path` ("File/Open Recent") of a menu tree.
+QStringList submenuTitles(const QJsonArray &menus, const QString &path)
+{
+    QJsonArray items = menus;
+    for (const QString &title : path.split(u'/')) {
+        QJsonArray next;
+        for (const QJsonValue &item : items)
+            if (item.toObject().value("title").toString().remove(u'&') == title)
+                next = item.toObject().value("items").toArray();
+        items = next;
+    }
+    QStringList titles;
+    for (const QJsonValue &item : items)
+        titles << item.toObject().value("title").toString();
+    return titles;
+}
+
+QRect frameOf(const QJsonValue &value)
+{
+    const QJsonArray frame = value.toArray();
+    return frame.size() == 4 ? QRect(frame[0].toInt(), frame[1].toInt(), frame[2].toInt(), frame[3].toInt()) : QRect();
+}
+} // namespace
+
+TEST(JXFolivoStartupShotTest, TheWindowsOfAStartComeInTheOrderTheUserNeedsThem)
+{
+    Home home;
+    const QString file = writeFile(home.dir, QStringLiteral("given.pdf"), PdfBuilder::withPages(1).build());
+    {
+        SCOPED_TRACE("a file given at launch comes over the welcome window, which still opens, and takes the keyboard");
+        const QJsonObject report = startupWith(home, shotsDir(QStringLiteral("startup-with-file")), {file});
+        EXPECT_TRUE(report.value("welcomeShown").toBool());
+        EXPECT_FALSE(report.value("openPanelShown").toBool());
+        EXPECT_EQ(report.value("startActiveWindow").toString(), QStringLiteral("document given.pdf"));
+        EXPECT_EQ(report.value("documentWindows").toInt(), 1);
+    }
+    {
+        SCOPED_TRACE("a first start's open panel comes over the welcome window, and cancelling it leaves the welcome window up");
+        Home fresh;
+        const QJsonObject report =
+            startupWith(fresh, shotsDir(QStringLiteral("startup-panel-cancel")), {QStringLiteral("panel=cancel")});
+        EXPECT_TRUE(report.value("openPanelShown").toBool());
+        EXPECT_TRUE(report.value("openPanelOverWelcome").toBool());
+        EXPECT_EQ(report.value("startActiveWindow").toString(), QStringLiteral("openPanel"));
+        EXPECT_TRUE(report.value("welcomeShownAtEnd").toBool());
+        EXPECT_FALSE(report.value("quitBeforeEnd").toBool());
+    }
+    {
+        SCOPED_TRACE("Ctrl+W closes the welcome window, the front window, as its menu says");
+        Home fresh;
+        const QJsonObject report = startupWith(fresh, shotsDir(QStringLiteral("startup-close-welcome")),
+                                               {QStringLiteral("panel=cancel"), QStringLiteral("key=Ctrl+W")});
+        EXPECT_FALSE(report.value("welcomeShownAtEnd").toBool());
+        EXPECT_TRUE(report.value("quitBeforeEnd").toBool()) << "nothing else was open";
+        const QJsonObject settings = report.value("settings").toObject();
+        EXPECT_EQ(settings.value("welcomeVisible").toString(), QStringLiteral("TRUE")) << "closing is not unticking";
+    }
+}
+
+// The program's own recent documents: most recent first, kept across runs, opened and cleared
+// from File > Open Recent, and written into the desktop's shared list without losing what other
+// programs keep there.
+TEST(JXFolivoStartupShotTest, OpenRecentListsTheDocumentsOpenedBeforeAndTheDesktopListKeepsOtherProgramsEntries)
+{
+    Home home;
+    const QString first = writeFile(home.dir, QStringLiteral("first.pdf"), PdfBuilder::withPages(1).build());
+    const QString second = writeFile(home.dir, QStringLiteral("second & more.pdf"), PdfBuilder::withPages(1).build());
+    const QString photo = writeFile(home.dir, QStringLiteral("photo.png"), "x");
+    QDir().mkpath(home.dir.filePath(QStringLiteral(".local/share")));
+    const QString xbelPath = home.dir.filePath(QStringLiteral(".local/share/recently-used.xbel"));
+    {
+        QFile xbel(xbelPath);
+        ASSERT_TRUE(xbel.open(QIODevice::WriteOnly));
+        auto bookmark = [](const QString &path, const char *app) {
+            return "<bookmark href=\"" + QUrl::fromLocalFile(path).toEncoded() + "\" added=\"2026-01-01T00:00:00Z\""
+                   " modified=\"2026-01-01T00:00:00Z\" visited=\"2026-01-01T00:00:00Z\"><info><metadata owner=\"http://freedesktop.org\">"
+                   "<mime:mime-type type=\"image/png\"/><bookmark:applications><bookmark:application name=\"" + QByteArray(app)
+                   + "\" exec=\"&apos;other %u&apos;\" modified=\"2026-01-01T00:00:00Z\" count=\"3\"/></bookmark:applications>"
+                     "</metadata></info></bookmark>";
+        };
+        xbel.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<xbel version=\"1.0\" "
+                   "xmlns:bookmark=\"http://www.freedesktop.org/standards/desktop-bookmarks\" "
+                   "xmlns:mime=\"http://www.freedesktop.org/standards/shared-mime-info\">"
+                   + bookmark(photo, "GNU Image Manipulation Program") + bookmark(first, "Document Viewer") + "</xbel>\n");
+    }
+
+    const QJsonObject opened = startupWith(home, shotsDir(QStringLiteral("recent-opened")),
+                                           {QStringLiteral("panel=cancel"), QStringLiteral("open=") + first,
+                                            QStringLiteral("open=") + second});
+    EXPECT_EQ(submenuTitles(opened.value("frontMenus").toArray(), QStringLiteral("File/Open Recent")),
+              (QStringList{QStringLiteral("second & more.pdf"), QStringLiteral("first.pdf"), QStringLiteral("Clear Menu")}));
+    EXPECT_EQ(opened.value("settings").toObject().value("recentDocuments").toArray().toVariantList(),
+              (QVariantList{second, first}));
+
+    // The desktop's list: both files with this program, the other programs' entries as they were.
+    QFile xbel(xbelPath);
+    ASSERT_TRUE(xbel.open(QIODevice::ReadOnly));
+    QXmlStreamReader reader(&xbel);
+    QMap<QString, QStringList> applications; // file → its applications "name count"
+    QString current;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (reader.name() == u"bookmark")
+            current = QUrl(reader.attributes().value(QStringLiteral("href")).toString()).toLocalFile();
+        else if (reader.name() == u"application")
+            applications[QFileInfo(current).fileName()]
+                << reader.attributes().value(QStringLiteral("name")).toString() + u' ' + reader.attributes().value(QStringLiteral("count")).toString();
+    }
+    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    EXPECT_EQ(applications.value(QStringLiteral("photo.png")), QStringList{QStringLiteral("GNU Image Manipulation Program 3")});
+    EXPECT_EQ(applications.value(QStringLiteral("first.pdf")),
+              (QStringList{QStringLiteral("Document Viewer 3"), QStringLiteral("Folivo 1")}));
+    EXPECT_EQ(applications.value(QStringLiteral("second & more.pdf")), QStringList{QStringLiteral("Folivo 1")});
+
+    // The next run lists them and opens one from the menu, which goes first again.
+    const QJsonObject reopened = startupWith(home, shotsDir(QStringLiteral("recent-reopened")),
+                                             {QStringLiteral("panel=cancel"), QStringLiteral("menu=File/Open Recent/first.pdf")});
+    EXPECT_EQ(reopened.value("documentTitles").toArray().toVariantList(), QVariantList{QStringLiteral("first.pdf")});
+    EXPECT_EQ(reopened.value("settings").toObject().value("recentDocuments").toArray().toVariantList(),
+              (QVariantList{first, second}));
+
+    const QJsonObject cleared = startupWith(home, shotsDir(QStringLiteral("recent-cleared")),
+                                            {QStringLiteral("panel=cancel"), QStringLiteral("menu=File/Open Recent/Clear Menu")});
+    EXPECT_EQ(submenuTitles(cleared.value("frontMenus").toArray(), QStringLiteral("File/Open Recent")),
+              QStringList{QStringLiteral("Clear Menu")});
+    EXPECT_TRUE(cleared.value("settings").toObject().value("recentDocuments").toArray().isEmpty());
+}
+
+// The library and the inspector at their first places, and at stored places that overlap, show
+// side by side.
+TEST(JXFolivoStartupShotTest, TheLibraryAndTheInspectorNeverOpenOverEachOther)
+{
+    struct Case {
+        const char *name;
+        QJsonObject settings;
+    } cases[] = {
+        {"their first places", QJsonObject{{"libraryVisible", "TRUE"}, {"propertiesVisible", "TRUE"}}},
+        {"stored places that overlap",
+         QJsonObject{{"libraryVisible", "TRUE"},
+                     {"propertiesVisible", "TRUE"},
+                     {"libraryPaletteRect", "{{1200, 80}, {144, 400}}"},
+                     {"propertiesPaletteRect", "{{1095, 80}, {266, 261}}"}}},
+    };
+    for (const Case &each : cases) {
+        SCOPED_TRACE(each.name);
+        Home home;
+        home.writeSettings(each.settings);
+        const QJsonObject report = startupWith(home, shotsDir(QStringLiteral("panels-apart")), {QStringLiteral("panel=cancel")});
+        const QRect library = frameOf(report.value("startLibrary"));
+        const QRect inspector = frameOf(report.value("startInspector"));
+        ASSERT_FALSE(library.isEmpty());
+        ASSERT_FALSE(inspector.isEmpty());
+        EXPECT_FALSE(library.intersects(inspector))
+            << library.x() << "," << library.y() << " " << library.width() << "x" << library.height() << " and " << inspector.x()
+            << "," << inspector.y() << " " << inspector.width() << "x" << inspector.height();
+        const QRect screen(0, 0, 1400, 1000);
+        EXPECT_TRUE(screen.contains(library) && screen.contains(inspector));
+    }
+}
+
+TEST(JXFolivoStartupShotTest, TheSidebarItemSaysWhatItWillDo)
+{
+    Home home;
+    home.writeSettings(QJsonObject{{"welcomeVisible", "FALSE"}});
+    const QString file = writeFile(home.dir, QStringLiteral("two.pdf"), PdfBuilder::withPages(2).build());
+    auto viewItems = [](const QJsonObject &report) { return submenuTitles(report.value("frontMenus").toArray(), QStringLiteral("View")); };
+    const QJsonObject shown = startupWith(home, shotsDir(QStringLiteral("sidebar-item-shown")),
+                                          {QStringLiteral("open=") + file, QStringLiteral("menu=View/Thumbnails"), QStringLiteral("showmenu=View")});
+    EXPECT_TRUE(viewItems(shown).contains(QStringLiteral("Hide Sidebar"))) << viewItems(shown).join(u'|').toStdString();
+    EXPECT_FALSE(viewItems(shown).contains(QStringLiteral("Show Sidebar")));
+    const QJsonObject hidden =
+        startupWith(home, shotsDir(QStringLiteral("sidebar-item-hidden")),
+                    {QStringLiteral("open=") + file, QStringLiteral("menu=View/Thumbnails"), QStringLiteral("menu=View/Hide Sidebar"),
+                     QStringLiteral("showmenu=View")});
+    EXPECT_TRUE(viewItems(hidden).contains(QStringLiteral("Show Sidebar"))) << viewItems(hidden).join(u'|').toStdString();
 }
