@@ -216,7 +216,8 @@ TEST_F(JXFolivoRealWindowX11Test, AScanIntoTheOpenDocumentBringsItsWindowToTheFr
     session({QStringLiteral("wm"), QStringLiteral("key=alt+f"), QStringLiteral("key=Up"), QStringLiteral("key=Up"), QStringLiteral("key=Up"),
              QStringLiteral("key=Return"), QStringLiteral("active=Scan"), QStringLiteral("sleep=2"), QStringLiteral("corner=-50,-22"),
              QStringLiteral("active=") + document});
-    EXPECT_TRUE(m_said.contains(QStringLiteral("active: Scan\n"))) << m_said.toStdString();
+    // The window manager shows a window's title with the program's shown name after it.
+    EXPECT_TRUE(m_said.contains(QStringLiteral("active: Scan \u2014 FolivoPro\n"))) << m_said.toStdString();
     // Its title may say it is changed or name the program too.
     EXPECT_TRUE(m_said.contains(QStringLiteral("active: %1").arg(document))) << m_said.toStdString();
     const ToolResult info = runTool(QStringLiteral("pdfinfo"), {m_file});
