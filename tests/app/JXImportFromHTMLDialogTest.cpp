@@ -40,6 +40,15 @@ struct DialogFixture {
     QList<QByteArray> presented;
     QPointer<JXImportFromHTMLDialog> dialog; // deletes itself when closed
 
+    // A closed dialog, and the import it ran with the page source that points into this fixture,
+    // are deleted on a later turn: they go before the fixture does, so a source still loading
+    // never writes into lists that are gone (it corrupted the heap under a loaded machine).
+    ~DialogFixture()
+    {
+        delete dialog.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
     JXImportFromHTMLDialog *open(std::map<QString, FakePage> site = {})
     {
         dialog = JXImportFromHTMLDialog::importFromHTML(*defaults, QStringLiteral("File New from Web Page…"),
