@@ -100,12 +100,16 @@ protected:
     }
     // Whether a harmless change on `document` answered Busy while `job` ran (the job's call may
     // reach the program after the first tries).
-    bool busyWhile(QProcess &job, const QString &document)
+    // Whether a change to `document` was refused while `job` runs, for `because` when given. A
+    // save's refusal for another reason (a progress dialog it puts up while pages are still drawn,
+    // under the sanitizers) does not count: its write has not begun.
+    bool busyWhile(QProcess &job, const QString &document, const char *because)
     {
         QElapsedTimer timer;
         timer.start();
         while (job.state() == QProcess::Running && timer.elapsed() < 60000) {
-            if (errorName(session->call(document, QStringLiteral("Document.SetKeywords"), {quoted(QStringLiteral("k"))})) == QLatin1String("Busy"))
+            const ToolResult changed = session->call(document, QStringLiteral("Document.SetKeywords"), {quoted(QStringLiteral("k"))});
+            if (errorName(changed) == QLatin1String("Busy") && (!because || changed.err.contains(because)))
                 return true;
             job.waitForFinished(20);
         }
@@ -509,7 +513,7 @@ TEST_F(KVScriptServerTest, RecognitionRepliesWhenItEndsAndChangesWaitMeanwhile)
     startCall(ocr, pageOf(document, 0), QStringLiteral("Page.Ocr"));
     ASSERT_TRUE(ocr.waitForStarted());
     // While it runs, changes wait and reading goes on.
-    ASSERT_TRUE(busyWhile(ocr, document));
+    ASSERT_TRUE(busyWhile(ocr, document, nullptr));
     EXPECT_EQ(errorName(session->call(document, QStringLiteral("Document.RemovePage"), {QStringLiteral("1")})), QStringLiteral("Busy"));
     EXPECT_EQ(Session::strings(session->call(document, QStringLiteral("Document.Pages")).out).size(), 2);
     ASSERT_TRUE(ocr.state() == QProcess::NotRunning || ocr.waitForFinished(300000));
@@ -549,7 +553,7 @@ TEST_F(KVScriptServerTest, ASaveAnswersReadingCallsWhileItWritesAndChangesWait)
         QProcess saving;
         startCall(saving, large, QStringLiteral("Document.Save"), {quoted(saved), quoted(QString())});
         ASSERT_TRUE(saving.waitForStarted());
-        ASSERT_TRUE(busyWhile(saving, large)) << "the save ended before a call came in";
+        ASSERT_TRUE(busyWhile(saving, large, "The document is being saved.")) << "the save ended before a call came in";
         // Reading goes on mid-write: answered between two changes that had to wait.
         const ToolResult removed = session->call(large, QStringLiteral("Document.RemovePage"), {QStringLiteral("3")});
         const ToolResult copied = session->call(source, QStringLiteral("Document.InsertPages"),
