@@ -10,7 +10,9 @@
 #include "support/FolivoTestPaths.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -22,6 +24,29 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+// Every call a loopback service kept in `folder` (its calls.jsonl), in the order served; none when
+// it kept none.
+inline QList<QJsonObject> edamLoggedCalls(const QString &folder)
+{
+    QList<QJsonObject> calls;
+    QFile file(QDir(folder).filePath(QStringLiteral("calls.jsonl")));
+    if (!file.open(QIODevice::ReadOnly))
+        return calls;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (!line.trimmed().isEmpty())
+            calls.append(QJsonDocument::fromJson(line).object());
+    return calls;
+}
+
+// The operation names of `calls`, in order.
+inline QStringList edamOperations(const QList<QJsonObject> &calls)
+{
+    QStringList operations;
+    for (const QJsonObject &call : calls)
+        operations.append(call.value(QStringLiteral("operation")).toString());
+    return operations;
+}
 
 // The loopback service: started once, ended when the test ends it or its standard input closes.
 // Thrift's own generated Python service, or with FOLIVO_EDAM_LOOPBACK=processors in the

@@ -76,27 +76,6 @@ QByteArray notePdf(const QByteArray &text, int padding = 0)
     return builder.build();
 }
 
-QList<QJsonObject> readCalls(const QString &folder)
-{
-    QFile file(QDir(folder).filePath(QStringLiteral("calls.jsonl")));
-    QList<QJsonObject> calls;
-    if (!file.open(QIODevice::ReadOnly))
-        return calls;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (!line.trimmed().isEmpty())
-            calls.append(QJsonDocument::fromJson(line).object());
-    }
-    return calls;
-}
-
-QStringList operationsOf(const QList<QJsonObject> &calls)
-{
-    QStringList operations;
-    for (const QJsonObject &call : calls)
-        operations.append(call.value("operation").toString());
-    return operations;
-}
-
 TEST(KVEvernoteControllerNote, TheNoteCarriesThePdfItsHashAndTheNamesAsTheServiceExpects)
 {
     const QByteArray pdf = notePdf("Quarterly");
@@ -381,8 +360,8 @@ TEST_F(KVEvernoteControllerLoopbackTest, ADocumentIsSentAsANoteWhoseBodyIsTheDoc
     EXPECT_TRUE(run.out.contains("default=nb-default\n"));
     EXPECT_TRUE(run.out.contains("notebook=nb-work\tWork\n"));
 
-    const QList<QJsonObject> calls = readCalls(m_calls);
-    EXPECT_EQ(operationsOf(calls),
+    const QList<QJsonObject> calls = edamLoggedCalls(m_calls);
+    EXPECT_EQ(edamOperations(calls),
               QStringList({"checkVersion", "authenticate", "getDefaultNotebook", "listNotebooks", "createNote"}));
     ASSERT_EQ(calls.size(), 5);
     EXPECT_EQ(calls[0].value("path").toString(), "/edam/user");
@@ -422,7 +401,7 @@ TEST_F(KVEvernoteControllerLoopbackTest, ADocumentOfFiftyMegabytesIsStoredWhole)
     const ToolRun run = cli(path, "Large", "large", {"--notebook", "nb-work"});
     ASSERT_EQ(run.exitCode, 0) << run.out.constData() << run.err.constData();
     EXPECT_TRUE(run.out.contains("saved=1\n")) << run.out.constData();
-    const QList<QJsonObject> calls = readCalls(m_calls);
+    const QList<QJsonObject> calls = edamLoggedCalls(m_calls);
     ASSERT_FALSE(calls.isEmpty());
     const QJsonObject note = calls.last();
     EXPECT_EQ(note.value("operation").toString(), "createNote");
@@ -436,7 +415,7 @@ TEST_F(KVEvernoteControllerLoopbackTest, NoNotebookGoesToTheDefaultOneAndANameEn
 {
     const QString path = writeDocument(notePdf("Default"));
     ASSERT_EQ(cli(path, "Plain", "report.pdf").exitCode, 0);
-    const QList<QJsonObject> calls = readCalls(m_calls);
+    const QList<QJsonObject> calls = edamLoggedCalls(m_calls);
     ASSERT_FALSE(calls.isEmpty());
     EXPECT_EQ(calls.last().value("notebook").toString(), "nb-default");
     EXPECT_EQ(calls.last().value("fileName").toString(), "report.pdf.pdf");
@@ -444,7 +423,7 @@ TEST_F(KVEvernoteControllerLoopbackTest, NoNotebookGoesToTheDefaultOneAndANameEn
     // A user without a default notebook: the note goes without one, the service's choice.
     const ToolRun run = cli(path, "Homeless", "r", {}, "nodefault");
     EXPECT_EQ(run.exitCode, 0) << run.out.constData();
-    const QList<QJsonObject> more = readCalls(m_calls);
+    const QList<QJsonObject> more = edamLoggedCalls(m_calls);
     ASSERT_FALSE(more.isEmpty());
     EXPECT_EQ(more.last().value("operation").toString(), "createNote");
     EXPECT_TRUE(more.last().value("notebook").isNull());
@@ -493,14 +472,14 @@ TEST_F(KVEvernoteControllerLoopbackTest, SignInFailsWithoutAuthenticatingWhenThe
     EXPECT_FALSE(refused->loginWithUsername("alice", "secret", true));
     EXPECT_FALSE(refused->isLoggedIn());
     EXPECT_TRUE(log.contains("Incompatible EDAM client protocol version"));
-    EXPECT_EQ(operationsOf(readCalls(m_calls)), QStringList({"checkVersion"}));
+    EXPECT_EQ(edamOperations(edamLoggedCalls(m_calls)), QStringList({"checkVersion"}));
     EXPECT_EQ(m_secrets->writes(), 0);
 
     // Plain http to another machine is refused before anything is sent.
     auto remote = controller("http://192.0.2.1:9");
     EXPECT_FALSE(remote->loginWithUsername("alice", "secret", false));
     EXPECT_TRUE(log.contains("is not encrypted (https)"));
-    EXPECT_EQ(readCalls(m_calls).size(), 1);
+    EXPECT_EQ(edamLoggedCalls(m_calls).size(), 1);
 }
 
 TEST_F(KVEvernoteControllerLoopbackTest, StoredCredentialsFollowTheLastSignInAndSignInAgainAfterARefusedToken)
@@ -510,7 +489,7 @@ TEST_F(KVEvernoteControllerLoopbackTest, StoredCredentialsFollowTheLastSignInAnd
         KVPDFLogCapture log;
         EXPECT_FALSE(first->loginImmediately());
         EXPECT_EQ(log.messages, QStringList({"Evernote app not installed and/or username not set"}));
-        EXPECT_EQ(operationsOf(readCalls(m_calls)), QStringList({"checkVersion"}));
+        EXPECT_EQ(edamOperations(edamLoggedCalls(m_calls)), QStringList({"checkVersion"}));
     }
     {
         KVPDFLogCapture log;
@@ -529,7 +508,7 @@ TEST_F(KVEvernoteControllerLoopbackTest, StoredCredentialsFollowTheLastSignInAnd
     // A new controller signs in with what was stored: the version is checked twice on this road.
     auto second = controller();
     ASSERT_TRUE(second->loginImmediately());
-    EXPECT_EQ(operationsOf(readCalls(m_calls)).mid(5),
+    EXPECT_EQ(edamOperations(edamLoggedCalls(m_calls)).mid(5),
               QStringList({"checkVersion", "checkVersion", "authenticate"}));
 
     // A token the service no longer takes is forgotten; the next save signs in again.
@@ -691,7 +670,7 @@ TEST_F(KVEvernoteControllerLoopbackTest, AnUploadThatCannotStartSaysWhyAndPostsN
         QThread::msleep(200);
         EXPECT_EQ(watch.count.load(), 0);
     }
-    EXPECT_FALSE(operationsOf(readCalls(m_calls)).contains("createNote"));
+    EXPECT_FALSE(edamOperations(edamLoggedCalls(m_calls)).contains("createNote"));
 }
 
 TEST_F(KVEvernoteControllerLoopbackTest, DestroyingTheControllerEndsItsUploadAtOnce)
@@ -737,15 +716,15 @@ TEST_F(KVEvernoteControllerLoopbackTest, TheNotebooksAreAskedOncePerSignInAndThe
     ASSERT_TRUE(uploader->saveDocument(document, QString(), "To the default", "d"));
     watch.wait();
     EXPECT_TRUE(watch.saved);
-    EXPECT_EQ(operationsOf(readCalls(m_calls)),
+    EXPECT_EQ(edamOperations(edamLoggedCalls(m_calls)),
               QStringList({"checkVersion", "authenticate", "getDefaultNotebook", "listNotebooks", "createNote"}));
-    EXPECT_EQ(readCalls(m_calls).last().value("notebook").toString(), QStringLiteral("nb-default"));
+    EXPECT_EQ(edamLoggedCalls(m_calls).last().value("notebook").toString(), QStringLiteral("nb-default"));
 
     // A new sign-in asks again.
     uploader->logoutIfLoggedIn();
     ASSERT_TRUE(uploader->loginWithUsername("alice", "secret", false));
     ASSERT_TRUE(uploader->signedInNotebooks(&notebooks, &defaultGuid));
-    EXPECT_EQ(operationsOf(readCalls(m_calls)).mid(5),
+    EXPECT_EQ(edamOperations(edamLoggedCalls(m_calls)).mid(5),
               QStringList({"checkVersion", "authenticate", "getDefaultNotebook", "listNotebooks"}));
 }
 
@@ -754,13 +733,13 @@ TEST_F(KVEvernoteControllerLoopbackTest, TheHarnessSendsTitlesAsTheServiceTakesT
     const QString path = writeDocument(notePdf("Titled"));
     const ToolRun mended = cli(path, QStringLiteral("  Q3\nReport "));
     EXPECT_EQ(mended.exitCode, 0) << mended.out.constData();
-    EXPECT_EQ(readCalls(m_calls).last().value("title").toString(), QStringLiteral("Q3 Report"));
-    const qsizetype callsBefore = readCalls(m_calls).size();
+    EXPECT_EQ(edamLoggedCalls(m_calls).last().value("title").toString(), QStringLiteral("Q3 Report"));
+    const qsizetype callsBefore = edamLoggedCalls(m_calls).size();
 
     const ToolRun empty = cli(path, QStringLiteral(" \n "));
     EXPECT_EQ(empty.exitCode, 1);
     EXPECT_EQ(empty.out, QByteArray("saved=0\nmessage=The note needs a title.\n"));
-    EXPECT_EQ(readCalls(m_calls).size(), callsBefore) << "nothing asked of the service";
+    EXPECT_EQ(edamLoggedCalls(m_calls).size(), callsBefore) << "nothing asked of the service";
 }
 
 TEST_F(KVEvernoteControllerLoopbackTest, WithoutAKeyringTheSignInStillSucceedsAndSaysTheStoreFailed)
@@ -808,7 +787,7 @@ TEST_F(KVEvernoteControllerLoopbackTest, TheSessionKeyringKeepsThePasswordForThe
     // Signed in from the stored name and password alone.
     EXPECT_TRUE(second.contains(QStringLiteral("saved=1"))) << out.toStdString();
     QStringList titles;
-    for (const QJsonObject &call : readCalls(m_calls))
+    for (const QJsonObject &call : edamLoggedCalls(m_calls))
         if (call.value("operation").toString() == QLatin1String("createNote"))
             titles.append(call.value("title").toString());
     EXPECT_EQ(titles, QStringList({"First", "Second"}));
@@ -853,7 +832,7 @@ TEST_F(KVEvernoteControllerLoopbackTest, TheHarnessRefusesBadArgumentsWithStatus
         SCOPED_TRACE(row.fault);
         EXPECT_EQ(runProgram(FolivoTestPaths::evernoteCli(), row.arguments).exitCode, 2);
     }
-    EXPECT_TRUE(readCalls(m_calls).isEmpty());
+    EXPECT_TRUE(edamLoggedCalls(m_calls).isEmpty());
 }
 
 } // namespace

@@ -17,18 +17,6 @@
 
 namespace {
 
-QStringList shotOperations(const QString &folder)
-{
-    QStringList operations;
-    QFile file(QDir(folder).filePath(QStringLiteral("calls.jsonl")));
-    if (!file.open(QIODevice::ReadOnly))
-        return operations;
-    for (const QByteArray &line : file.readAll().split('\n'))
-        if (!line.trimmed().isEmpty())
-            operations.append(QJsonDocument::fromJson(line).object().value(QStringLiteral("operation")).toString());
-    return operations;
-}
-
 TEST(JXFolivoEvernoteShotTest, CancelOnTheNotebooksWaitEndsTheExportAndNothingMoreIsAsked)
 {
     QTemporaryDir dir;
@@ -55,7 +43,7 @@ TEST(JXFolivoEvernoteShotTest, CancelOnTheNotebooksWaitEndsTheExportAndNothingMo
 
     // The cut-off call reaches the slow service late; nothing follows it.
     QTest::qWait(2500);
-    EXPECT_EQ(shotOperations(calls), QStringList({"checkVersion", "authenticate", "getDefaultNotebook"}));
+    EXPECT_EQ(edamOperations(edamLoggedCalls(calls)), QStringList({"checkVersion", "authenticate", "getDefaultNotebook"}));
 }
 
 } // namespace

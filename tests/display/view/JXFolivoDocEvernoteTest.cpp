@@ -29,29 +29,14 @@
 namespace {
 
 // Every call the service served, in order: its operation's name.
-QStringList evernoteOperations(const QString &folder)
-{
-    QStringList operations;
-    QFile file(QDir(folder).filePath(QStringLiteral("calls.jsonl")));
-    if (!file.open(QIODevice::ReadOnly))
-        return operations;
-    for (const QByteArray &line : file.readAll().split('\n'))
-        if (!line.trimmed().isEmpty())
-            operations.append(QJsonDocument::fromJson(line).object().value(QStringLiteral("operation")).toString());
-    return operations;
-}
+QStringList evernoteOperations(const QString &folder) { return edamOperations(edamLoggedCalls(folder)); }
 
 QList<QJsonObject> evernoteNotesStored(const QString &folder)
 {
     QList<QJsonObject> notes;
-    QFile file(QDir(folder).filePath(QStringLiteral("calls.jsonl")));
-    if (!file.open(QIODevice::ReadOnly))
-        return notes;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        const QJsonObject call = QJsonDocument::fromJson(line).object();
+    for (const QJsonObject &call : edamLoggedCalls(folder))
         if (call.value(QStringLiteral("operation")).toString() == QLatin1String("createNote"))
             notes.append(call);
-    }
     return notes;
 }
 
