@@ -4,6 +4,7 @@
 #include "support/PdfBuilder.h"
 
 #include <QByteArray>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,13 @@ inline std::unique_ptr<JXFolivoDocument> documentFromData(const QByteArray &data
     if (!document->readFromData(data, JXFolivoDocument::pdfTypeName()))
         return nullptr;
     return document;
+}
+
+// The document read from the file at `path`, or none when it cannot be read or does not open.
+inline std::unique_ptr<JXFolivoDocument> documentFromFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? documentFromData(file.readAll()) : nullptr;
 }
 
 // A document of one empty page; a test failure if it does not open.

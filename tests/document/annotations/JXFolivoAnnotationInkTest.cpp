@@ -14,6 +14,7 @@
 #include "KVPDFAnnotationPolygon.h"
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFPage.h"
+#include "JXOpenedDocument.h"
 #include "support/AnnotationTestSupport.h"
 #include "support/ImageCompare.h"
 #include "support/PdfBuilder.h"
@@ -619,17 +620,6 @@ namespace {
 
 QString lookFixture(const char *name) { return testDataDir() + QStringLiteral("/looks/") + QLatin1String(name); }
 
-std::unique_ptr<JXFolivoDocument> openedLook(const char *name)
-{
-    QFile file(lookFixture(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return nullptr;
-    auto document = std::make_unique<JXFolivoDocument>();
-    if (!document->readFromData(file.readAll(), JXFolivoDocument::pdfTypeName()))
-        return nullptr;
-    return document;
-}
-
 bool withinColour(QRgb pixel, QRgb expected, int tolerance)
 {
     return std::abs(qRed(pixel) - qRed(expected)) <= tolerance && std::abs(qGreen(pixel) - qGreen(expected)) <= tolerance
@@ -646,7 +636,7 @@ std::string rgbText(QRgb pixel) { return QStringLiteral("(%1, %2, %3)").arg(qRed
 TEST(JXFolivoAnnotationFromKeys, ShapesDrawnFromTheirKeysFadeByTheirOpacityOnce)
 {
     KVPDFServices::Installer services{imagerServices()};
-    auto document = openedLook("faded-shapes.pdf");
+    auto document = documentFromFile(lookFixture("faded-shapes.pdf"));
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
     constexpr double kScale = 2;

@@ -12,6 +12,7 @@
 #include "KVPDFAnnotationWidgetText.h"
 #include "KVPDFObjectString.h"
 #include "KVPDFServices.h"
+#include "JXOpenedDocument.h"
 #include "support/AnnotationTestSupport.h"
 #include "support/ImagerServices.h"
 #include "support/KVPDFSaveChecks.h"
@@ -1431,17 +1432,6 @@ namespace {
 
 QString combFixture(const char *name) { return testDataDir() + QStringLiteral("/looks/") + QLatin1String(name); }
 
-std::unique_ptr<JXFolivoDocument> openedComb(const char *name)
-{
-    QFile file(combFixture(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return nullptr;
-    auto document = std::make_unique<JXFolivoDocument>();
-    if (!document->readFromData(file.readAll(), JXFolivoDocument::pdfTypeName()))
-        return nullptr;
-    return document;
-}
-
 // The middles (page points from the left) of the runs of columns holding dark ink within `box`
 // (page points, y up) of a page drawn at `scale`, two points along each side left out (the
 // border).
@@ -1492,7 +1482,7 @@ TEST(JXFolivoAnnotationWidgetTextComb, CombFieldsStandOneCharacterToACell)
 {
     KVPDFServices::Installer services{imagerServices()};
     QTemporaryDir dir;
-    auto document = openedComb("comb-field.pdf");
+    auto document = documentFromFile(combFixture("comb-field.pdf"));
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
     constexpr double kScale = 2;
