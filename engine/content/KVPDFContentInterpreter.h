@@ -138,6 +138,9 @@ enum class KVPDFContentOp : uint8_t {
     EX,
 };
 
+// Whether `op` paints the path it ends (strokes, fills or both); n ends it unpainted.
+constexpr bool kvContentOpPaintsPath(KVPDFContentOp op) { return op >= KVPDFContentOp::S && op <= KVPDFContentOp::bStar; }
+
 enum class KVPDFContentFault : uint8_t {
     TooFewOperands,    // the operator was dropped
     UnknownOperator,   // outside BX/EX

@@ -140,21 +140,8 @@ public:
     explicit VisiblePainting(const KVPDFGraphicsStateKeeper &keeper) : m_keeper(keeper) { }
     void path(const KVPDFContentEvent &event) override
     {
-        switch (event.op) {
-        case KVPDFContentOp::S:
-        case KVPDFContentOp::s:
-        case KVPDFContentOp::f:
-        case KVPDFContentOp::F:
-        case KVPDFContentOp::fStar:
-        case KVPDFContentOp::B:
-        case KVPDFContentOp::BStar:
-        case KVPDFContentOp::b:
-        case KVPDFContentOp::bStar:
+        if (kvContentOpPaintsPath(event.op))
             visible = true;
-            break;
-        default:
-            break;
-        }
     }
     void shading(const KVPDFContentEvent &) override { visible = true; }
     void inlineImage(const KVPDFContentEvent &, const KVPDFInlineImage &) override { visible = true; }

@@ -90,21 +90,8 @@ public:
     }
     void path(const KVPDFContentEvent &e) override
     {
-        switch (e.op) {
-        case KVPDFContentOp::S:
-        case KVPDFContentOp::s:
-        case KVPDFContentOp::f:
-        case KVPDFContentOp::F:
-        case KVPDFContentOp::fStar:
-        case KVPDFContentOp::B:
-        case KVPDFContentOp::BStar:
-        case KVPDFContentOp::b:
-        case KVPDFContentOp::bStar:
+        if (kvContentOpPaintsPath(e.op))
             paint();
-            break;
-        default:
-            break;
-        }
     }
     void textShow(const KVPDFContentEvent &) override { paint(); }
     void shading(const KVPDFContentEvent &) override { paint(); }
