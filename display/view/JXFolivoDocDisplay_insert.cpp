@@ -39,9 +39,6 @@
 namespace {
 namespace Rules = JXFolivoInsertRules;
 
-// The product's name as users see it everywhere else; a text already holding it is left alone.
-QString withApplicationName(const QString &text) { return perhapsProString(text); }
-
 void alert(JXFolivoDocument &document, JXAlertStyle style, const QString &title, const QString &message)
 {
     JXAlert alert;
@@ -365,7 +362,7 @@ bool JXFolivoDocDisplay::addPDFImageRep(const QByteArray &data, const QString &f
         QString why;
         const std::optional<QByteArray> read = jximport::readImportedFile(filename, KVFileKind::PDF, &why);
         if (!read) {
-            alert(*m_document, JXAlertStyle::Critical, withApplicationName(QStringLiteral("Folivo cannot read this PDF")),
+            alert(*m_document, JXAlertStyle::Critical, perhapsProString(QStringLiteral("Folivo cannot read this PDF")),
                   QStringLiteral("%1 could not be inserted. %2").arg(QFileInfo(filename).fileName(), why));
             return false;
         }
@@ -377,21 +374,21 @@ bool JXFolivoDocDisplay::addPDFImageRep(const QByteArray &data, const QString &f
     std::shared_ptr<KVPDFDocument> pdf = KVPDFDocument::documentWithData(bytes, &result);
     if (result == KVPDFOpenNeedsPassword) {
         alert(*m_document, JXAlertStyle::Critical,
-              withApplicationName(KVLocalizedString(QStringLiteral("Folivo does not open secure PDFs"))),
-              withApplicationName(KVLocalizedString(
+              perhapsProString(KVLocalizedString(QStringLiteral("Folivo does not open secure PDFs"))),
+              perhapsProString(KVLocalizedString(
                   QStringLiteral("Most secure PDF files cannot be edited. Since Folivo is primarily a PDF editor, it "
                                  "doesn't open secure PDF files."))));
         return false;
     }
     const QString shown = filename.isEmpty() ? QStringLiteral("The PDF") : QFileInfo(filename).fileName();
     if (result == KVPDFOpenUnsupportedSecurity) {
-        alert(*m_document, JXAlertStyle::Critical, withApplicationName(QStringLiteral("Folivo cannot read this PDF")),
+        alert(*m_document, JXAlertStyle::Critical, perhapsProString(QStringLiteral("Folivo cannot read this PDF")),
               QStringLiteral("%1 is protected by a security handler this program does not support; nothing was inserted.")
                   .arg(shown));
         return false;
     }
     if (result != KVPDFOpenOK || !pdf || pdf->pageCount() == 0) {
-        alert(*m_document, JXAlertStyle::Critical, withApplicationName(QStringLiteral("Folivo cannot read this PDF")),
+        alert(*m_document, JXAlertStyle::Critical, perhapsProString(QStringLiteral("Folivo cannot read this PDF")),
               QStringLiteral("%1 is damaged or is not a PDF; nothing was inserted.").arg(shown));
         return false;
     }
@@ -401,7 +398,7 @@ bool JXFolivoDocDisplay::addPDFImageRep(const QByteArray &data, const QString &f
             const bool placed = addImageRep(KVImageRep(KVImageRep::Kind::PDF, bytes), false, filename);
             // A refusal for permissions has shown its own sheet.
             if (!placed && m_document->canModify())
-                alert(*m_document, JXAlertStyle::Critical, withApplicationName(QStringLiteral("Folivo cannot read this PDF")),
+                alert(*m_document, JXAlertStyle::Critical, perhapsProString(QStringLiteral("Folivo cannot read this PDF")),
                       QStringLiteral("%1 could not be placed; nothing was inserted.").arg(shown));
             return placed;
         }
