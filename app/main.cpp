@@ -49,9 +49,10 @@ void printHelp()
                 qPrintable(KVAppDelegateAppName), FOLIVO_VERSION);
 }
 
-// --help, --version and an option the program does not know are answered before the application
-// is made, so they work without a display: the exit status, or -1 to go on (options count only
-// before "--").
+// --help, --version and a password file not named are answered before the application is made,
+// so they work without a display: the exit status, or -1 to go on (options count only before
+// "--"). Other options wait for the application, which takes its own (-platform, -display …) out
+// first.
 int answerBeforeStart(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
@@ -70,11 +71,6 @@ int answerBeforeStart(int argc, char **argv)
         } else if (argument == "--version") {
             std::printf("%s %s\n", qPrintable(KVAppDelegateAppName), FOLIVO_VERSION);
             return 0;
-        } else if (argument.size() > 1 && argument.front() == '-' && argument != "--verbose") {
-            std::fprintf(stderr, "folivo: unknown option %s\n", argv[i]);
-            printUsage(stderr);
-            std::fprintf(stderr, "folivo --help tells the options.\n");
-            return 2;
         }
     }
     return -1;

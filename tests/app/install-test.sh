@@ -43,8 +43,8 @@ for option in --password-file --verbose --version --help; do
   grep -q -- "$option" <<<"$help" || fail "--help does not tell $option"
 done
 
-# A wrong option is told without a display too, with status 2.
-env -u DISPLAY QT_QPA_PLATFORM= "$root/bin/folivo" --no-such-option >/dev/null 2>"$home/wrong.log"
+# A wrong option is told with status 2 (once the toolkit has taken its own options out).
+QT_QPA_PLATFORM=offscreen "$root/bin/folivo" --no-such-option >/dev/null 2>"$home/wrong.log"
 status=$?
 [ "$status" = 2 ] && grep -q "unknown option --no-such-option" "$home/wrong.log" || fail "a wrong option gave status $status: $(cat "$home/wrong.log")"
 
