@@ -332,7 +332,7 @@ void KVAppDelegate::openVisibleUtilityWindows()
     if (m_propertiesPanel && m_defaults.flagForKey(kPropertiesVisible) == QLatin1String("TRUE"))
         m_propertiesPanel->setIsVisible(true);
     if (m_defaults.flagForKey(kWelcomeVisible) != QLatin1String("FALSE"))
-        openWelcomeWindow();
+        openWelcomeWindow(documentWindows().isEmpty() ? WelcomePlace::InFront : WelcomePlace::Behind);
 }
 
 JXPropertiesPanel *KVAppDelegate::propertiesPanel() const { return m_propertiesPanel.get(); }
@@ -1255,7 +1255,7 @@ QPoint KVAppDelegate::welcomeWindowOrigin(const QRect &available, const QSize &w
     return {x, y};
 }
 
-void KVAppDelegate::openWelcomeWindow()
+void KVAppDelegate::openWelcomeWindow(WelcomePlace place)
 {
     if (!m_welcomeWindow) {
         auto *window = new QMainWindow;
@@ -1289,6 +1289,16 @@ void KVAppDelegate::openWelcomeWindow()
             window->move(welcomeWindowOrigin(screen->availableGeometry(), window->size()));
         m_welcomeWindow = window;
         m_welcomeCheckbox = check;
+    }
+    if (place == WelcomePlace::Behind) {
+        // A window manager gives the keyboard to the newest window it maps, and raising the
+        // documents afterwards does not take it back: shown without asking for the keyboard, the
+        // welcome window is stacked under the documents opened at launch instead of over them.
+        m_welcomeWindow->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        m_welcomeWindow->show();
+        m_welcomeWindow->lower();
+        m_welcomeWindow->setAttribute(Qt::WA_ShowWithoutActivating, false);
+        return;
     }
     m_welcomeWindow->show();
     m_welcomeWindow->raise();

@@ -150,7 +150,8 @@ public:
     void doInspectorCategory(int category);
 
     // The welcome window
-    void openWelcomeWindow();
+    enum class WelcomePlace { InFront, Behind };
+    void openWelcomeWindow(WelcomePlace place = WelcomePlace::InFront);
     void cancelWelcomeWindow();
     void saveWelcomeState();
     QMainWindow *welcomeWindow() const;

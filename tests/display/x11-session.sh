@@ -15,6 +15,8 @@
 #   clip=TYPE:FILE  FILE offered on the clipboard as TYPE by xclip, another program
 #   wm              a window manager (openbox) runs in the server, started before the program,
 #                   so that windows are activated and raised as on a desktop
+#   welcome         the program starts as on a first start, with its welcome window, and the
+#                   keyboard is left where the window manager put it
 #   active=NAME     waits up to 30 s for the window manager's active window to have a name
 #                   starting with NAME, then prints "active: " and the active window's name
 #   sleep=SECONDS   a pause, for work the window shows no sign of (a device being listed)
@@ -37,6 +39,7 @@ if [[ " $* " == *" wm "* ]]; then
 fi
 activeName() { xdotool getactivewindow getwindowname 2>/dev/null; }
 before=$(stat -c %Y.%s "$file")
+[[ " $* " == *" welcome "* ]] && x11_welcome=1
 x11_start "$app" "$file"
 window=""
 # A sanitizer build on a busy machine may take many seconds to show its first window.
@@ -52,7 +55,7 @@ if [ -z "$window" ]; then
   exit 1
 fi
 sleep 1
-xdotool windowfocus --sync "$window"
+[ -n "${x11_welcome:-}" ] || xdotool windowfocus --sync "$window"
 eval "$(xdotool getwindowgeometry --shell "$window")"
 middleX=$((WIDTH / 2))
 middleY=$((HEIGHT / 2))
@@ -74,7 +77,7 @@ for step in "$@"; do
     xclip -selection clipboard -t "${offer%%:*}" -i "${offer#*:}" &
     sleep 0.5
     ;;
-  wm) ;;
+  wm | welcome) ;;
   active=*)
     for _ in $(seq 300); do
       [[ "$(activeName)" == "${step#active=}"* ]] && break

@@ -67,15 +67,18 @@ protected:
         file.write(PdfBuilder::withPages(1, "/MediaBox [0 0 612 792]").build());
     }
 
-    // Runs the steps on the file in a fresh X server and answers the saved file's words.
-    std::vector<Word> session(const QStringList &steps)
+    // Runs the steps on the file in a fresh X server, then Ctrl+S unless told not to, and answers
+    // the file's words.
+    std::vector<Word> session(const QStringList &steps, bool save = true)
     {
         const QString script = QDir(testDataDir()).filePath(QStringLiteral("../display/x11-session.sh"));
         QStringList arguments{QStringLiteral("bash"),
                               script,
                               FOLIVO_APP,
                               m_file};
-        arguments << steps << QStringLiteral("key=ctrl+s");
+        arguments << steps;
+        if (save)
+            arguments << QStringLiteral("key=ctrl+s");
         const ToolResult run = runInXServer(arguments, 120000);
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         m_said = QString::fromUtf8(run.out);
@@ -222,4 +225,17 @@ TEST_F(JXFolivoRealWindowX11Test, AScanIntoTheOpenDocumentBringsItsWindowToTheFr
     EXPECT_TRUE(m_said.contains(QStringLiteral("active: %1").arg(document))) << m_said.toStdString();
     const ToolResult info = runTool(QStringLiteral("pdfinfo"), {m_file});
     EXPECT_TRUE(QString::fromUtf8(info.out).contains(QRegularExpression(QStringLiteral("Pages:\\s+2\\n")))) << info.out.toStdString();
+}
+
+// A file given at start is what the user started the program for: under a window manager, which
+// hands the keyboard to the newest window it maps, the document still comes up over the welcome
+// window of a first start and takes the keyboard.
+TEST_F(JXFolivoRealWindowX11Test, AFileGivenAtStartComesUpOverTheWelcomeWindow)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        GTEST_SKIP() << "needs openbox";
+    const QString document = QFileInfo(m_file).fileName();
+    session({QStringLiteral("wm"), QStringLiteral("welcome"), QStringLiteral("sleep=2"), QStringLiteral("active=") + document},
+            false);
+    EXPECT_TRUE(m_said.startsWith(QStringLiteral("active: %1").arg(document))) << m_said.toStdString();
 }
