@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <string>
 #include <vector>
 
 namespace bench {
@@ -65,6 +66,19 @@ inline void settle(int milliseconds)
     timer.start();
     while (timer.elapsed() < milliseconds)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// The machine's load average over 1, 5 and 15 minutes, as /proc/loadavg gives it: a timing means
+// little without it. "unknown" where there is none.
+inline std::string loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "unknown";
+    const QList<QByteArray> fields = file.readLine().simplified().split(' ');
+    if (fields.size() < 3)
+        return "unknown";
+    return (fields[0] + ' ' + fields[1] + ' ' + fields[2]).toStdString();
 }
 
 // The value below which the share `p` of `values` lies; 0 for none.

@@ -1,5 +1,6 @@
 // Times form text fields, offscreen:
-//   field-bench   1. an auto-sized field (60 x 14 points) filled until its font is at 4 points:
+//   field-bench [RUNS]
+//                 1. an auto-sized field (60 x 14 points) filled until its font is at 4 points:
 //                    200 keystrokes at its end, each the typing check (which measures the text at
 //                    the current size and shrinks or refuses) and the insertion;
 //                 2. a document of 500 pages, each with a widget of the one field "a": a value
@@ -8,8 +9,10 @@
 //                 1b. a paste into an empty auto-sized field (200 x 20) that shrinks it from the
 //                    default size to its fit, 200 times (deleted again between, untimed);
 //                 Prints milliseconds: the keystrokes' and the pastes' median and 95th percentile,
-//                 and the commit's exchange (the median and the slowest of 5), with its target
-//                 (100 ms) and whether it was met.
+//                 and the commit's exchange (the median of RUNS, default 7, with its spread, after
+//                 one untimed run; the main thread's processor time beside it), the load
+//                 average, and its targets (100 ms; 60 ms on a quiet machine), each met only when
+//                 the whole spread is under it.
 #include "BenchSupport.h"
 #include "JXFolivoAnnotationWidgetText.h"
 #include "JXFolivoDocument.h"
@@ -26,6 +29,8 @@
 #include <cstdio>
 #include <map>
 #include <vector>
+
+#include <time.h>
 
 namespace {
 
@@ -51,6 +56,15 @@ QByteArray manyPagesForm(int pages)
 }
 
 using bench::percentile;
+
+// The main thread's processor time in milliseconds: what a busy machine adds to the wall time is
+// the other processes' share.
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 } // namespace
 
@@ -114,9 +128,11 @@ int main(int argc, char **argv)
                     percentile(pastes, 0.95));
     }
 
-    // 2. One commit over 500 pages.
-    std::vector<double> commits;
-    for (int run = 0; run < 5; ++run) {
+    // 2. One commit over 500 pages. A first, untimed run stands for what the program has done
+    //    before anyone commits: drawn the field in its font once.
+    std::vector<double> commits, processor;
+    const int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 7;
+    for (int run = -1; run < runs; ++run) {
         JXFolivoDocument document;
         if (!document.readFromData(manyPagesForm(500), JXFolivoDocument::pdfTypeName())) {
             std::fprintf(stderr, "the 500-page form did not open\n");
@@ -133,19 +149,35 @@ int main(int argc, char **argv)
         auto first = std::dynamic_pointer_cast<JXFolivoAnnotationWidgetText>(named.front());
         QElapsedTimer timer;
         timer.start();
+        const double cpuStart = threadMilliseconds();
         QTextCursor cursor(&first->textStorage());
         cursor.select(QTextCursor::Document);
         cursor.insertText(QStringLiteral("x y"));
         first->rerenderImprint();
-        commits.push_back(double(timer.nsecsElapsed()) / 1e6);
+        const double wall = double(timer.nsecsElapsed()) / 1e6;
+        const double cpu = threadMilliseconds() - cpuStart;
+        if (run < 0)
+            continue;
+        commits.push_back(wall);
+        processor.push_back(cpu);
         int filled = 0;
         for (const auto &each : document.widgetsNamed(QStringLiteral("a")))
             filled += std::dynamic_pointer_cast<JXFolivoAnnotationWidgetText>(each)->textStorage().toPlainText() == "x y";
-        std::printf("run %d: %zu widgets, %d filled, %d notifications\n", run + 1, named.size(), filled, posted);
+        std::printf("run %d: %.1f ms (processor %.1f ms), %zu widgets, %d filled, %d notifications\n", run + 1, wall, cpu,
+                    named.size(), filled, posted);
     }
+    // A target is met only when the whole spread is under it: noise can neither hide a miss nor
+    // make one. The load says how busy the machine was.
     const double median = percentile(commits, 0.5);
-    constexpr double target = 100;
-    std::printf("commit exchange over 500 pages: median %.1f ms, slowest %.1f ms; target <= %.0f ms: %s\n", median,
-                percentile(commits, 1.0), target, median <= target ? "met" : "missed");
+    const double lowest = percentile(commits, 0.0);
+    const double highest = percentile(commits, 1.0);
+    const auto verdict = [&](double target) {
+        return highest <= target ? "met" : lowest > target ? "missed" : "not met (the spread crosses the target)";
+    };
+    std::printf("load average: %s; processor time median %.1f ms (spread %.1f to %.1f)\n", bench::loadAverage().c_str(),
+                percentile(processor, 0.5), percentile(processor, 0.0), percentile(processor, 1.0));
+    std::printf("commit exchange over 500 pages: median %.1f ms (spread %.1f to %.1f, %zu runs); "
+                "target <= 100 ms: %s; quiet machine <= 60 ms: %s\n",
+                median, lowest, highest, commits.size(), verdict(100), verdict(60));
     return 0;
 }
