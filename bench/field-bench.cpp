@@ -156,8 +156,10 @@ int main(int argc, char **argv)
         first->rerenderImprint();
         const double wall = double(timer.nsecsElapsed()) / 1e6;
         const double cpu = threadMilliseconds() - cpuStart;
-        if (run < 0)
+        if (run < 0) {
+            std::printf("untimed first run: %.1f ms (processor %.1f ms)\n", wall, cpu);
             continue;
+        }
         commits.push_back(wall);
         processor.push_back(cpu);
         int filled = 0;
