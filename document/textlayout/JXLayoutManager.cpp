@@ -204,6 +204,23 @@ double JXLayoutManager::cursorX(const Block &block, const QTextLine &line, int p
     return x + block.kernSums[size_t(at)] - block.kernSums[size_t(start)];
 }
 
+double JXLayoutManager::laidCursorX(int blockIndex, int lineIndex, int position)
+{
+    const Block &block = m_blocks[size_t(blockIndex)];
+    const QTextLine line = block.layout->lineAt(lineIndex);
+    // While lines are being laid out their widths and places still change.
+    if (m_laying)
+        return cursorX(block, line, position);
+    for (const KnownX &known : m_knownX) {
+        if (known.block == blockIndex && known.line == lineIndex && known.position == position)
+            return known.x;
+    }
+    const double x = cursorX(block, line, position);
+    m_knownX[m_nextKnownX] = {blockIndex, lineIndex, position, x};
+    m_nextKnownX = (m_nextKnownX + 1) % m_knownX.size();
+    return x;
+}
+
 void JXLayoutManager::setDocument(QTextDocument *document)
 {
     QObject::disconnect(m_changeConnection);
@@ -240,6 +257,7 @@ void JXLayoutManager::invalidateLayout()
         return;
     m_valid = false;
     m_textValid = false;
+    m_knownX = {};
     m_blocks.clear();
     m_fragments.clear();
     if (m_container)
@@ -260,6 +278,7 @@ void JXLayoutManager::ensureLayout()
     if (m_valid || m_laying || !m_document)
         return;
     m_laying = true;
+    m_knownX = {};
     m_blocks.clear();
     m_fragments.clear();
     float top = 0;
@@ -396,9 +415,8 @@ QPointF JXLayoutManager::locationForGlyphAtIndex(int glyph)
         return QPointF();
     const LineFragment &fragment = m_fragments[size_t(index)];
     const Block &block = m_blocks[size_t(fragment.block)];
-    const QTextLine line = block.layout->lineAt(fragment.line);
     const int position = std::min(glyph - block.position, block.length);
-    return QPointF(cursorX(block, line, position) - fragment.rect.x(), fragment.ascent);
+    return QPointF(laidCursorX(fragment.block, fragment.line, position) - fragment.rect.x(), fragment.ascent);
 }
 
 JXGlyphRange JXLayoutManager::glyphRangeForTextContainer()
@@ -421,11 +439,10 @@ QList<QRectF> JXLayoutManager::rectArrayForGlyphRange(JXGlyphRange range, JXGlyp
         if (range.length > 0 && fragment.range.location >= range.end())
             break;
         const Block &block = m_blocks[size_t(fragment.block)];
-        const QTextLine line = block.layout->lineAt(fragment.line);
         const int start = std::max(range.location, fragment.range.location) - block.position;
         const int end = std::min(range.end(), fragment.range.end()) - block.position;
-        const double x0 = cursorX(block, line, std::min(start, block.length));
-        const double x1 = cursorX(block, line, std::min(end, block.length));
+        const double x0 = laidCursorX(fragment.block, fragment.line, std::min(start, block.length));
+        const double x1 = laidCursorX(fragment.block, fragment.line, std::min(end, block.length));
         rects.append(QRectF(std::min(x0, x1), fragment.rect.y(), std::abs(x1 - x0), fragment.rect.height()));
         if (range.length == 0)
             break;

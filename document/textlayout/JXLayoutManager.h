@@ -53,6 +53,7 @@
 #include <QTextCharFormat>
 #include <QTextLayout>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -170,6 +171,10 @@ private:
     // x of text position `position` (inside the block) on `line`, kerning included; in a comb
     // the left edge of the position's cell.
     static double cursorX(const Block &block, const QTextLine &line, int position);
+    // cursorX of the laid-out block `blockIndex`, line `lineIndex`, remembering the last two it
+    // found: drawing asks for a cluster's start, then for its start and end, and the next
+    // cluster starts where this one ended, while Qt walks the line again for each answer.
+    double laidCursorX(int blockIndex, int lineIndex, int position);
     void layOutBlock(Block &block, const QTextBlock &textBlock, float &top, bool last, bool &stopped);
     int blockIndexForGlyph(int glyph) const;
 
@@ -183,4 +188,13 @@ private:
     QString m_text;
     bool m_textValid = false;
     int m_combCells = 0;
+    struct KnownX {
+        int block = -1;
+        int line = -1;
+        int position = -1;
+        double x = 0;
+    };
+    // laidCursorX's answers, forgotten whenever the blocks are laid out again.
+    std::array<KnownX, 2> m_knownX;
+    size_t m_nextKnownX = 0;
 };
