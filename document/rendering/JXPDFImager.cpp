@@ -564,6 +564,16 @@ std::shared_ptr<JXPDFImager> JXPDFImagerPool::pooledImagerForData(const QByteArr
                     m_ended.erase(ended);
                     return result.failed ? refuse() : result.imager;
                 }
+                // An imager of these bytes given back while this take waited serves it at once:
+                // a large form takes seconds to read, a page far less to draw. The opening goes
+                // on, and its imager into the pool, as for a take that stopped waiting.
+                if (waited) {
+                    const ptrdiff_t idle = findIdle(data, hash, haveHash, formRead);
+                    if (idle >= 0) {
+                        leaveOwn();
+                        return takeIdle(idle);
+                    }
+                }
                 for (size_t i = 0; i < m_openings.size(); ++i)
                     if (m_openings[i].serial == own)
                         opening = ptrdiff_t(i);

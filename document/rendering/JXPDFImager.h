@@ -187,7 +187,8 @@ private:
 // on a thread of its own, begun for
 // the opening and let go of afterwards, which parses the bytes and reads the field tree while
 // the take waits for it as for any other opening; the imager goes to the take, or into the pool
-// when the take has stopped waiting. A take with no question cannot be let off a wait, so it
+// when the take has stopped waiting or was served meanwhile by an imager of equal bytes given
+// back while it waited (which it takes at once). A take with no question cannot be let off a wait, so it
 // opens its own beside any other at once, on the calling thread, without reading the tree: its
 // first drawing reads it, unbounded, as it would without a pool. Once an opening has run past
 // the opening budget (openingBudget(), the page drawing's), every take of those bytes is refused
