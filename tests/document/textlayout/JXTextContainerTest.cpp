@@ -4,6 +4,7 @@
 
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 
 #include <gtest/gtest.h>
 
@@ -190,4 +191,60 @@ TEST(JXTextContainerTest, ALineTheContainerRefusesEndsTheLayout)
     f.client.format = 500 + 10000000.0;
     f.layoutManager.invalidateLayout();
     EXPECT_EQ(f.container.drawnRange(), (JXGlyphRange{0, f.layoutManager.numberOfGlyphs()}));
+}
+
+// Where each glyph stands, as drawing asks for it (its start, then its start and end), must follow
+// the text and the lines after they change: a layout asked before the change answers as a fresh
+// one over the changed text does.
+TEST(JXTextContainerTest, PlacesAskedAfterAChangeFollowTheNewLayout)
+{
+    struct Change {
+        const char *name;
+        std::function<void(Fixture &)> apply;
+    };
+    const auto fill = [](Fixture &f, const QString &string) {
+        QTextCharFormat format;
+        format.setFontFamilies(QStringList{QStringLiteral("Helvetica")});
+        format.setFontPointSize(12);
+        QTextCursor(&f.text).insertText(string, format);
+    };
+    const QString text = QStringLiteral("abcdef ghijkl mnopqr\nstuvwx yz");
+    const Change changes[] = {
+        {"text typed before the glyphs asked for", [](Fixture &f) { QTextCursor(&f.text).insertText(QStringLiteral("WWW ")); }},
+        {"narrower lines", [](Fixture &f) {
+             f.client.width = [](float, float) { return 40.0f; };
+             f.layoutManager.invalidateLayout();
+         }},
+        {"the first paragraph removed", [](Fixture &f) {
+             QTextCursor cursor(&f.text);
+             cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+             cursor.removeSelectedText();
+         }},
+    };
+    // Glyph 2 is asked for first and last, so that what was asked last before a change is what is
+    // asked first after it.
+    const auto places = [](JXLayoutManager &layout) {
+        std::vector<double> found;
+        const auto ask = [&](int glyph) {
+            found.push_back(layout.locationForGlyphAtIndex(glyph).x());
+            for (const QRectF &rect : layout.rectArrayForGlyphRange({glyph, 1}))
+                found.insert(found.end(), {rect.x(), rect.y(), rect.width()});
+        };
+        ask(2);
+        for (int glyph = 0; glyph < layout.numberOfGlyphs(); ++glyph)
+            ask(glyph);
+        ask(2);
+        return found;
+    };
+    for (const Change &change : changes) {
+        SCOPED_TRACE(change.name);
+        Fixture asked;
+        fill(asked, text);
+        (void)places(asked.layoutManager);
+        change.apply(asked);
+        Fixture fresh;
+        fresh.client.width = asked.client.width;
+        QTextCursor(&fresh.text).insertFragment(QTextDocumentFragment(&asked.text));
+        EXPECT_EQ(places(asked.layoutManager), places(fresh.layoutManager));
+    }
 }
