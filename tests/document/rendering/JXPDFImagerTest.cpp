@@ -352,6 +352,47 @@ TEST(JXPDFImagerThreadsTest, TakesWaitForTheFirstOpeningThenOpenSideBySide)
         EXPECT_TRUE(imager);
 }
 
+// A take waiting for the opening it began is served by an imager of its bytes given back
+// meanwhile rather than by the opening, which on a large form reads for seconds; that opening
+// still ends in the pool, where the next take finds it without opening again.
+TEST(JXPDFImagerThreadsTest, ATakeWaitingForItsOwnOpeningTakesAnImagerGivenBackMeanwhile)
+{
+    const QByteArray data = markedPage("/MediaBox [0 0 200 100]", 200, 100);
+    std::atomic<bool> release{false};
+    std::atomic<int> calls{0};
+    const auto pool = JXPDFImagerPool::create({}, [&](const QByteArray &bytes) {
+        if (++calls == 2)
+            cameTrue([&] { return release.load(); }, 60s);
+        return JXPDFImager::imagerWithData(bytes);
+    });
+    const auto question = [] { return false; };
+    std::shared_ptr<JXPDFImager> first = pool->pooledImagerForData(data, question);
+    ASSERT_TRUE(first);
+    std::shared_ptr<JXPDFImager> second;
+    std::atomic<bool> served{false};
+    std::thread waiting([&] {
+        second = pool->pooledImagerForData(data, question);
+        served = true;
+    });
+    const auto joined = qScopeGuard([&] {
+        release = true;
+        waiting.join();
+    });
+    ASSERT_TRUE(cameTrue([&] { return calls == 2; }));
+    const JXPDFImager *given = first.get();
+    first->returnToPool();
+    first.reset();
+    EXPECT_TRUE(cameTrue([&] { return served.load(); }, 10s)) << "the take waited for its own opening";
+    release = true;
+    ASSERT_TRUE(cameTrue([&] { return served.load(); }));
+    EXPECT_EQ(second.get(), given);
+
+    const std::shared_ptr<JXPDFImager> third = pool->pooledImagerForData(data, question);
+    EXPECT_TRUE(third);
+    EXPECT_NE(third, second);
+    EXPECT_EQ(calls.load(), 2) << "the opening left behind did not go into the pool";
+}
+
 // An opening that throws (no memory for a copy of a large file) ends like any other: the next
 // take of those bytes neither waits for it nor is refused. One made aside for a take that can be
 // let go of has nobody to throw to: that take is refused, and the next opens again.
