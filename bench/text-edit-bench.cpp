@@ -66,7 +66,7 @@ int main(int argc, char **argv)
             path = argv[i];
     }
     const bool read = path ? document->readFromFile(QString::fromLocal8Bit(path), JXFolivoDocument::pdfTypeName())
-                               : document->readFromData(bench::blankPage(), JXFolivoDocument::pdfTypeName());
+                           : document->readFromData(bench::blankPage(), JXFolivoDocument::pdfTypeName());
     if (!read || document->pageCount() == 0) {
         std::fprintf(stderr, "text-edit-bench: cannot read the document\n");
         return 1;
