@@ -2,7 +2,9 @@
 // A stand-in for the page drawer of the background page drawing, for tests: each page takes
 // `perPageMs` (asking to stop every 5 ms) and then comes out blue; the page at `stuckIndex`
 // never ends on its own. Drawings started and stops asked for are counted, and the part of the
-// page each drawing was asked for kept. Thread-safe.
+// page each drawing was asked for kept. While `held`, no drawing ends on its own (a test lets
+// them go once it has seen what it waits for; 30 s at most, so a fault fails instead of hanging).
+// Thread-safe.
 #include "JXPageBaseDrawing.h"
 
 #include <QImage>
@@ -20,6 +22,7 @@ struct JXPageBaseStandIn {
     std::atomic<int> started{0};
     std::atomic<int> aborted{0};
     std::atomic<int> stuckAborted{0};
+    std::atomic<bool> held{false};
 
     std::vector<QRectF> regions()
     {
@@ -34,8 +37,11 @@ struct JXPageBaseStandIn {
             m_regions.push_back(job.region);
         }
         ++started;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(perPageMs.load());
-        while (job.pageIndex == stuckIndex || std::chrono::steady_clock::now() < end) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto end = start + std::chrono::milliseconds(perPageMs.load());
+        const auto longestHold = start + std::chrono::seconds(30);
+        while (job.pageIndex == stuckIndex || std::chrono::steady_clock::now() < end
+               || (held && std::chrono::steady_clock::now() < longestHold)) {
             if (shouldAbort()) {
                 ++aborted;
                 if (job.pageIndex == stuckIndex)

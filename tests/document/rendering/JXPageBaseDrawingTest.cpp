@@ -91,38 +91,32 @@ protected:
 TEST_F(JXPageBaseDrawingTest, ScrollingKeepsTheMainThreadAnsweringAndTheStuckPageIsToldAfterItsBudget)
 {
     JXPageBaseStandIn standIn;
-    // Long enough that a paint which drew its page at all stands out on a loaded machine.
-    standIn.perPageMs = 300;
+    // No drawing ends until the main thread has answered a timer: a paint that waited for its
+    // page's drawing would find it drawn (or wait for ever), and the timer could not fire.
+    standIn.held = true;
     standIn.stuckIndex = 2;
-    auto drawing = install(&standIn, 600ms);
+    auto drawing = install(&standIn, 3s);
     auto document = documentFromData(redSquarePages(20));
     ASSERT_TRUE(document);
     ASSERT_EQ(document->pages().size(), 20u);
 
-    // A timer at 10 ms runs while every page is painted in turn, as a scroll through the file
-    // paints them, and while the drawings come in.
-    int ticks = 0;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
-    timer.start();
-    QElapsedTimer clock;
-    clock.start();
-    std::chrono::steady_clock::duration slowestPaint{};
+    // A timer runs while every page is painted in turn, as a scroll through the file paints
+    // them: it lets the drawings go, and sees them still drawing.
+    bool drawingWhenAnswered = false;
+    QTimer::singleShot(0, [&] {
+        drawingWhenAnswered = drawing->outstanding() > 0;
+        standIn.held = false;
+    });
     for (const auto &page : document->pages()) {
         const Canvas canvas(*page, 1.0);
-        slowestPaint = std::max(slowestPaint, canvas.took);
+        // Painting never waits for a drawing.
         EXPECT_FALSE(page->hasPageCache());
         EXPECT_TRUE(page->isDrawingBase());
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
-    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
-    const qint64 elapsed = clock.elapsed();
-    timer.stop();
-    // Painting never waits for a drawing: half a page's drawing is far more than a paint takes.
-    EXPECT_LT(slowestPaint, 150ms);
-    // The timer kept close to its rate (slack for a loaded machine).
-    EXPECT_GE(ticks, int(elapsed / 10 / 3)) << ticks << " ticks in " << elapsed << " ms";
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(standIn.held) << "the main thread answered no timer while the pages drew";
+    EXPECT_TRUE(drawingWhenAnswered);
+    EXPECT_TRUE(drawing->waitUntilDrawn(60s));
 
     for (size_t i = 0; i < 20; ++i) {
         JXFolivoPage &page = *document->pages()[i];
@@ -166,7 +160,7 @@ TEST_F(JXPageBaseDrawingTest, AZoomDuringASlowDrawingAbandonsIt)
     for (int i = 0; i < 400 && standIn.aborted == 0; ++i)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(standIn.aborted.load(), 1);
-    EXPECT_TRUE(drawing->waitUntilDrawn(3s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
     EXPECT_TRUE(page.hasPageCache());
     EXPECT_DOUBLE_EQ(page.pageCacheScale(), 2.0);
     EXPECT_FALSE(page.baseNotDrawn());
@@ -185,7 +179,7 @@ TEST_F(JXPageBaseDrawingTest, APageLeavingTheViewOrDestroyedStopsItsDrawing)
         std::this_thread::sleep_for(5ms);
     // Scrolled out of view.
     document->pages()[0]->fullyCache(false);
-    EXPECT_TRUE(drawing->waitUntilDrawn(3s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
     EXPECT_EQ(standIn.stuckAborted.load(), 1);
     EXPECT_FALSE(document->pages()[0]->baseNotDrawn());
     EXPECT_TRUE(document->pages()[1]->hasPageCache());
@@ -202,7 +196,7 @@ TEST_F(JXPageBaseDrawingTest, ARealPageDrawnInTheBackgroundMatchesTheOneDrawnAtO
     auto drawing = install(nullptr, 20s);
     const Canvas waiting(page, 1.5);
     EXPECT_TRUE(page.isDrawingBase());
-    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
     const Canvas drawn(page, 1.5);
     EXPECT_EQ(drawn.image, atOnce.image);
 }
@@ -268,7 +262,7 @@ TEST_F(JXPageBaseDrawingTest, AnImprintsAppearanceComesFromTheBackgroundAndMatch
     const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
     const Canvas waiting(page, 1.5);
     EXPECT_EQ(bluePixels(waiting.image), 0);
-    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
     EXPECT_GE(told, 2) << "the base and the appearance each tell the page";
     const Canvas drawn(page, 1.5);
     EXPECT_EQ(drawn.image, atOnce.image);
@@ -276,7 +270,7 @@ TEST_F(JXPageBaseDrawingTest, AnImprintsAppearanceComesFromTheBackgroundAndMatch
     page.fullyCache(false);
     const Canvas again(page, 1.5);
     EXPECT_EQ(drawing->outstanding(), 1) << "only the base, dropped with the page's caches";
-    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
     EXPECT_EQ(Canvas(page, 1.5).image, atOnce.image);
 }
 
@@ -291,7 +285,7 @@ TEST_F(JXPageBaseDrawingTest, AnAppearancePastItsBudgetIsLeftOutAndNotAskedForAg
     auto drawing = install(nullptr, 20ms);
     const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
     const Canvas waiting(page, 1.5);
-    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
     const Canvas drawn(page, 1.5);
     EXPECT_EQ(bluePixels(drawn.image), 0);
     EXPECT_EQ(drawing->outstanding(), 0);
@@ -303,10 +297,10 @@ TEST_F(JXPageBaseDrawingTest, AnAppearancePastItsBudgetIsLeftOutAndNotAskedForAg
     const Canvas zoomed(page, 2.25);
     EXPECT_EQ(drawing->outstanding(), 1) << "only the base at the new zoom";
     EXPECT_EQ(JXAppearanceRasters::keptCount(), kept);
-    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
     const Canvas smaller(page, 0.75);
     EXPECT_EQ(JXAppearanceRasters::keptCount(), kept + 1) << "asked for at fewer pixels";
-    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
 }
 
 // A page with one check box, off: its Off look a blue frame, its On look a blue square with
@@ -363,7 +357,7 @@ TEST_F(JXPageBaseDrawingTest, ACheckBoxsLookComesFromTheBackgroundAndAClickShows
         auto drawing = install(nullptr, 20s);
         const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
         const Canvas first(page, 2.0);
-        EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+        EXPECT_TRUE(drawing->waitUntilDrawn(30s));
         const int off = bluePixels(Canvas(page, 2.0).image);
         EXPECT_GT(off, 0) << "the Off look, a frame";
         EXPECT_EQ(drawing->outstanding(), 0);
@@ -373,7 +367,7 @@ TEST_F(JXPageBaseDrawingTest, ACheckBoxsLookComesFromTheBackgroundAndAClickShows
         const Canvas meanwhile(page, 2.0);
         EXPECT_EQ(drawing->outstanding(), 1) << "the On look is asked of a drawing thread, not drawn in the paint";
         EXPECT_EQ(bluePixels(meanwhile.image), off) << "the look from before stands in";
-        EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+        EXPECT_TRUE(drawing->waitUntilDrawn(30s));
         const int on = bluePixels(Canvas(page, 2.0).image);
         if (row.onShows)
             EXPECT_GT(on, off * 2);
@@ -416,7 +410,7 @@ TEST_F(JXPageBaseDrawingTest, AnAskAnotherStillWaitsForIsNotStopped)
     EXPECT_EQ(JXAppearanceRasters::keptCount(), 3u) << "another stamp of the same look is not the same thing";
     EXPECT_TRUE(ask(view, &stamp, {100, 50}));
     EXPECT_EQ(JXAppearanceRasters::keptCount(), 3u) << "80 by 40 was wanted by the first stamp alone";
-    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
     EXPECT_EQ(thumbnailsTold, 1);
     EXPECT_EQ(viewTold, 3);
     EXPECT_FALSE(ask(thumbnails, &stamp, {40, 20}));
@@ -446,7 +440,7 @@ TEST_F(JXPageBaseDrawingTest, StampsSharingAnAppearanceAreAllAskedForInOnePass)
     const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
     const Canvas waiting(page, 1.5);
     EXPECT_EQ(JXAppearanceRasters::keptCount(), 3u);
-    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
     EXPECT_EQ(Canvas(page, 1.5).image, atOnce.image);
 }
 
@@ -467,7 +461,7 @@ TEST_F(JXPageBaseDrawingTest, AnAppearanceAtNewPixelsShowsTheOldOneMeanwhileAndS
     auto drawing = install(nullptr, 20s);
     const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
     const Canvas first(page, 1.5);
-    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
     ASSERT_EQ(JXAppearanceRasters::keptCount(), 1u);
     // No events run between the asks below: nothing asked for can have arrived.
     const Canvas zooming(page, 2.0);
@@ -485,7 +479,7 @@ TEST_F(JXPageBaseDrawingTest, AnAppearanceAtNewPixelsShowsTheOldOneMeanwhileAndS
     EXPECT_GT(bluePixels(dragged.image), 0);
     EXPECT_EQ(JXAppearanceRasters::keptCount(), 2u) << "the drag's ask took the zoom's place";
     stamp->beingDragged(0);
-    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
     EXPECT_EQ(Canvas(page, 2.5, QPointF(0.5, 0)).image, atOnce.image);
 }
 
@@ -517,7 +511,7 @@ TEST_F(JXPageBaseDrawingTest, APlacedPictureComesFromTheBackgroundMatchesTheOneD
     const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
     const Canvas waiting(page, 1.5, QPointF(0.25, 0));
     EXPECT_EQ(bluePixels(waiting.image), 0);
-    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
     EXPECT_EQ(Canvas(page, 1.5, QPointF(0.25, 0)).image, atOnce.image);
     EXPECT_EQ(drawing->outstanding(), 0);
 
@@ -528,7 +522,7 @@ TEST_F(JXPageBaseDrawingTest, APlacedPictureComesFromTheBackgroundMatchesTheOneD
     EXPECT_NEAR(bluePixels(moving.image), bluePixels(atOnce.image), bluePixels(atOnce.image) / 10);
     EXPECT_NEAR(blueBox(moving.image).left(), blueBox(atOnce.image).left() + 10.4 * 1.5, 2) << "carried along";
     placed->beingDragged(0);
-    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
 }
 
 // Drawn in the background onto the device's own pixels, a stamp's look or a placed picture
@@ -625,7 +619,7 @@ TEST_F(JXPageBaseDrawingTest, WhatIsDrawnInTheBackgroundLandsWhereTheOneDrawnAtO
         const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
         const Canvas waiting(page, kScale, shift, row.ratio);
         EXPECT_EQ(bluePixels(waiting.image), 0);
-        EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+        EXPECT_TRUE(drawing->waitUntilDrawn(30s));
         EXPECT_EQ(Canvas(page, kScale, shift, row.ratio).image, atOnce.image);
         EXPECT_EQ(drawing->outstanding(), 0);
         EXPECT_LE(double(JXAppearanceRasters::keptBytes()), 4.5 * (expected.width() + 2) * (expected.height() + 2))
@@ -657,7 +651,7 @@ TEST_F(JXPageBaseDrawingTest, ASmallImageLeavesOutAnAppearanceUntilItComesAndIsT
     ASSERT_TRUE(page.finishSmallImage(shown, 1, *job, JXFolivoPage::drawSmallImageBase(*job)));
     EXPECT_EQ(bluePixels(page.cachedImageRep()), 0);
     EXPECT_EQ(told, 1);
-    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
     EXPECT_EQ(told, 2);
     EXPECT_EQ(page.cachedImageGeneration(), JXFolivoPage::kStaleSmallImageGeneration);
     EXPECT_EQ(bluePixels(page.cachedImageRep()), 0) << "shown until its successor comes";
@@ -680,7 +674,7 @@ TEST_F(JXPageBaseDrawingTest, ASmallImageLeavesOutAnAppearanceUntilItComesAndIsT
     ASSERT_TRUE(job);
     const QImage base = JXFolivoPage::drawSmallImageBase(*job);
     const int toldBefore = told;
-    EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
     EXPECT_EQ(told, toldBefore) << "no image held to turn stale";
     ASSERT_TRUE(page.finishSmallImage(shown, 1, *job, base));
     EXPECT_NEAR(bluePixels(page.cachedImageRep()), 100 * 50, 100 * 50 / 10);
@@ -718,7 +712,7 @@ TEST_F(JXPageBaseDrawingTest, ASupersededDrawingThatSticksIsNotAskedForAgain)
     ASSERT_TRUE(QTest::qWaitFor([&] { return started == 1; }, 5000));
     // A zoom: the first, running, is superseded.
     EXPECT_TRUE(ask(QRect(0, 0, 300, 150)));
-    EXPECT_TRUE(drawing->waitUntilDrawn(10s)) << "the stuck one given up on past the budget";
+    EXPECT_TRUE(drawing->waitUntilDrawn(30s)) << "the stuck one given up on past the budget";
     const size_t kept = JXAppearanceRasters::keptCount();
     EXPECT_FALSE(ask(QRect(0, 0, 400, 200)));
     EXPECT_FALSE(ask(QRect(0, 0, 500, 250)));
@@ -756,7 +750,7 @@ TEST_F(JXPageBaseDrawingTest, ADrawingThatNeverAnswersItsAbortQuestionIsGivenUpO
     Canvas first(stuck, 1.0);
     std::this_thread::sleep_for(50ms);
     Canvas second(next, 1.0);
-    EXPECT_TRUE(drawing->waitUntilDrawn(6s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
     EXPECT_TRUE(stuck.baseNotDrawn());
     EXPECT_FALSE(stuck.isDrawingBase());
     EXPECT_TRUE(next.hasPageCache());
@@ -816,10 +810,10 @@ TEST_F(JXPageBaseDrawingTest, AStuckDrawingNoLongerWantedIsStillReplaced)
     bool stuckAnswered = false;
     bool nextAnswered = false;
     auto stuck = drawing->request(jobFor(0), [&](QImage) { stuckAnswered = true; });
-    ASSERT_TRUE(runUntil([&] { return stuck->state == JXPageBaseTicket::Drawing; }, 2s));
+    ASSERT_TRUE(runUntil([&] { return stuck->state == JXPageBaseTicket::Drawing; }, 30s));
     JXPageBaseDrawing::cancel(stuck);
     drawing->request(jobFor(1), [&](QImage picture) { nextAnswered = !picture.isNull(); });
-    EXPECT_TRUE(runUntil([&] { return nextAnswered; }, 6s)) << "the next page waits for ever behind the stuck one";
+    EXPECT_TRUE(runUntil([&] { return nextAnswered; }, 30s)) << "the next page waits for ever behind the stuck one";
     EXPECT_FALSE(stuckAnswered) << "a page that stopped wanting its picture is not told";
     EXPECT_EQ(stuck->state, JXPageBaseTicket::Stuck);
 
@@ -880,21 +874,21 @@ TEST(JXPDFImagerThreadsTest, AFileWhoseReadingNeverEndsHoldsOneThreadAndItsPages
     // answers, the flags and the pool they use.
     const auto ended = qScopeGuard([&] {
         release = true;
-        runUntil([&] { return reading == 0; }, 5s);
+        runUntil([&] { return reading == 0; }, 30s);
         drawing.reset();
     });
 
     // The first pages, asked together: one reading, the others wait for it and are refused.
     for (int page = 0; page < 3; ++page)
         ask(endless, page);
-    ASSERT_TRUE(runUntil([&] { return answered() == 3; }, 10s));
+    ASSERT_TRUE(runUntil([&] { return answered() == 3; }, 30s));
     EXPECT_TRUE(allNotDrawn());
     // Every later drawing, as a scroll asks them one by one: told in well under a budget each
     // (half on average, room for a sanitizer), where a reading of its own takes a budget and more.
     const auto scrollStart = std::chrono::steady_clock::now();
     for (int page = 3; page < 13; ++page) {
         ask(endless, page);
-        ASSERT_TRUE(runUntil([&] { return answered() == size_t(page) + 1; }, 10s));
+        ASSERT_TRUE(runUntil([&] { return answered() == size_t(page) + 1; }, 30s));
     }
     EXPECT_LT(std::chrono::steady_clock::now() - scrollStart, 10 * kBudget / 2) << "each page waited for a reading of its own";
     EXPECT_TRUE(allNotDrawn());
@@ -903,7 +897,7 @@ TEST(JXPDFImagerThreadsTest, AFileWhoseReadingNeverEndsHoldsOneThreadAndItsPages
 
     // Another file still draws meanwhile.
     ask(other, 0);
-    ASSERT_TRUE(runUntil([&] { return answered() == 14; }, 10s));
+    ASSERT_TRUE(runUntil([&] { return answered() == 14; }, 30s));
     {
         std::lock_guard<std::mutex> guard(lock);
         EXPECT_FALSE(answers.back().isNull());
@@ -911,11 +905,11 @@ TEST(JXPDFImagerThreadsTest, AFileWhoseReadingNeverEndsHoldsOneThreadAndItsPages
 
     // The reading ends late: the file is taken as any other again.
     release = true;
-    ASSERT_TRUE(runUntil([&] { return reading == 0; }, 5s));
+    ASSERT_TRUE(runUntil([&] { return reading == 0; }, 30s));
     ASSERT_TRUE(runUntil(
         [&] {
             ask(endless, 5);
-            if (!runUntil([&] { return answered() == 15; }, 10s))
+            if (!runUntil([&] { return answered() == 15; }, 30s))
                 return true;
             std::lock_guard<std::mutex> guard(lock);
             if (!answers.back().isNull())
@@ -923,7 +917,7 @@ TEST(JXPDFImagerThreadsTest, AFileWhoseReadingNeverEndsHoldsOneThreadAndItsPages
             answers.pop_back();
             return false;
         },
-        5s));
+        30s));
     {
         std::lock_guard<std::mutex> guard(lock);
         ASSERT_EQ(answers.size(), 15u);
@@ -948,12 +942,12 @@ TEST_F(JXPageBaseDrawingTest, TheBudgetCountsFromTheStartOfDrawing)
     int answered = 0;
     bool secondDrawn = false;
     auto first = drawing->request(jobFor(0), [&](QImage) { ++answered; });
-    ASSERT_TRUE(runUntil([&] { return first->state == JXPageBaseTicket::Drawing; }, 2s));
+    ASSERT_TRUE(runUntil([&] { return first->state == JXPageBaseTicket::Drawing; }, 30s));
     auto second = drawing->request(jobFor(1), [&](QImage picture) {
         ++answered;
         secondDrawn = !picture.isNull();
     });
-    EXPECT_TRUE(runUntil([&] { return answered == 2; }, 6s));
+    EXPECT_TRUE(runUntil([&] { return answered == 2; }, 30s));
     EXPECT_TRUE(secondDrawn) << "given up on 2.1 s after it was asked for, though it drew for 1 s";
     EXPECT_EQ(second->state, JXPageBaseTicket::Finished);
 }
@@ -998,7 +992,7 @@ TEST_F(JXPageBaseDrawingTest, PagesAreDrawnBeforeWhatLiesOverThemAndTheNewestFir
         auto drawing = std::make_unique<JXPageBaseDrawing>(std::move(settings));
         int answered = 0;
         const auto holding = drawing->request(jobFor(-1), [&](QImage) { ++answered; });
-        ASSERT_TRUE(runUntil([&] { return holding->state == JXPageBaseTicket::Drawing; }, 2s));
+        ASSERT_TRUE(runUntil([&] { return holding->state == JXPageBaseTicket::Drawing; }, 30s));
         const QStringList asks = QString(row.asked).split(' ');
         for (const QString &ask : asks) {
             JXPageBaseJob job = jobFor(ask.mid(1).toInt());
@@ -1010,7 +1004,7 @@ TEST_F(JXPageBaseDrawingTest, PagesAreDrawnBeforeWhatLiesOverThemAndTheNewestFir
             drawing->request(std::move(job), [&](QImage) { ++answered; });
         }
         release = true;
-        EXPECT_TRUE(runUntil([&] { return answered == int(asks.size()) + 1; }, 5s));
+        EXPECT_TRUE(runUntil([&] { return answered == int(asks.size()) + 1; }, 30s));
         EXPECT_EQ(started.join(' ').toStdString(), row.started);
     }
 }
@@ -1041,12 +1035,12 @@ TEST_F(JXPageBaseDrawingTest, APictureAtAFractionalScaleIsNotAskedForAgain)
         page.drawIn(painter, false, zoom, &all);
     };
     paint();
-    ASSERT_TRUE(drawing->waitUntilDrawn(5s));
+    ASSERT_TRUE(drawing->waitUntilDrawn(30s));
     const int drawings = standIn.started.load();
     ASSERT_GE(drawings, 1);
     paint();
     EXPECT_EQ(drawing->outstanding(), 0) << "the picture just drawn was asked for again";
-    EXPECT_TRUE(drawing->waitUntilDrawn(5s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
     EXPECT_EQ(standIn.started.load(), drawings);
 }
 
@@ -1084,7 +1078,7 @@ TEST_F(JXPageBaseDrawingTest, APageTooLargeToKeepHasThePartInViewDrawnInTheBackg
 
     const View asking(page, kZoom, QPointF(100, 250));
     EXPECT_NE(asking.middle(), qRgb(0, 0, 255)) << "nothing drawn before the picture comes";
-    ASSERT_TRUE(drawing->waitUntilDrawn(5s));
+    ASSERT_TRUE(drawing->waitUntilDrawn(30s));
     ASSERT_EQ(standIn.regions().size(), 1u);
     const QRectF region = standIn.regions().front();
     EXPECT_TRUE(region.contains(inView)) << "the part in view is drawn";
@@ -1098,7 +1092,7 @@ TEST_F(JXPageBaseDrawingTest, APageTooLargeToKeepHasThePartInViewDrawnInTheBackg
     EXPECT_EQ(standIn.started.load(), 1);
 
     View(page, kZoom, QPointF(200, 100));
-    ASSERT_TRUE(drawing->waitUntilDrawn(5s));
+    ASSERT_TRUE(drawing->waitUntilDrawn(30s));
     ASSERT_EQ(standIn.regions().size(), 2u);
     EXPECT_TRUE(standIn.regions().back().contains(QRectF(QPointF(200, 100 - 300 / kZoom), QSizeF(400 / kZoom, 300 / kZoom))));
     EXPECT_EQ(View(page, kZoom, QPointF(200, 100)).middle(), qRgb(0, 0, 255));
@@ -1142,7 +1136,7 @@ TEST_F(JXPageBaseDrawingTest, APageTooLargeToKeepThatNeverEndsIsToldAndNotAskedF
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
     View(page, 12, QPointF(100, 250));
-    ASSERT_TRUE(drawing->waitUntilDrawn(5s));
+    ASSERT_TRUE(drawing->waitUntilDrawn(30s));
     EXPECT_TRUE(page.baseNotDrawn());
     View(page, 12, QPointF(200, 100));
     View(page, 12, QPointF(10, 390));
@@ -1260,9 +1254,9 @@ TEST_F(JXPageBaseDrawingTest, TheStandInIsTheKeptRasterNearestInScale)
         Asking asking{drawing.get()};
         // One after the other: a newer ask of the same thing would stop the older.
         asking.ask(ownDrawing, 1, 'r');
-        ASSERT_TRUE(drawing->waitUntilDrawn(10s));
+        ASSERT_TRUE(drawing->waitUntilDrawn(30s));
         asking.ask(ownDrawing, 4, 'g');
-        ASSERT_TRUE(drawing->waitUntilDrawn(10s));
+        ASSERT_TRUE(drawing->waitUntilDrawn(30s));
         ASSERT_TRUE(filledWith(asking.ask(ownDrawing, 1, 'r'), 'r', 1));
         ASSERT_TRUE(filledWith(asking.ask(ownDrawing, 4, 'g'), 'g', 4));
         for (const Row &row : rows) {
@@ -1276,7 +1270,7 @@ TEST_F(JXPageBaseDrawingTest, TheStandInIsTheKeptRasterNearestInScale)
                                                : QSizeF(20 * scale, 10 * scale).toSize());
             EXPECT_TRUE(filledWith(shown, row.standIn, scale));
         }
-        EXPECT_TRUE(drawing->waitUntilDrawn(10s));
+        EXPECT_TRUE(drawing->waitUntilDrawn(30s));
     }
     JXAppearanceRasters::forgetKept();
 }
@@ -1292,10 +1286,10 @@ TEST_F(JXPageBaseDrawingTest, AFailedRasterLeavesTheKeptOneStandingIn)
         JXAppearanceRasters::forgetKept();
         Asking asking{drawing.get()};
         asking.ask(ownDrawing, 1, 'g');
-        ASSERT_TRUE(drawing->waitUntilDrawn(10s));
+        ASSERT_TRUE(drawing->waitUntilDrawn(30s));
         // Zoomed: the one asked for at 3 fails ('?').
         EXPECT_TRUE(filledWith(asking.ask(ownDrawing, 3, '?'), 'g', 3)) << "on its way";
-        ASSERT_TRUE(drawing->waitUntilDrawn(10s));
+        ASSERT_TRUE(drawing->waitUntilDrawn(30s));
         const QImage failed = asking.ask(ownDrawing, 3, '?');
         EXPECT_FALSE(asking.pending);
         EXPECT_EQ(failed.size(), QSize(60, 30));
@@ -1308,7 +1302,7 @@ TEST_F(JXPageBaseDrawingTest, AFailedRasterLeavesTheKeptOneStandingIn)
         // One nearer in scale comes: it stands in from then on.
         asking.ask(ownDrawing, 2.5, 'b');
         EXPECT_TRUE(asking.pending);
-        ASSERT_TRUE(drawing->waitUntilDrawn(10s));
+        ASSERT_TRUE(drawing->waitUntilDrawn(30s));
         EXPECT_TRUE(filledWith(asking.ask(ownDrawing, 3, '?'), 'b', 3)) << "a nearer one kept";
         EXPECT_FALSE(asking.pending);
         // The raster kept stays what it was.

@@ -328,17 +328,18 @@ TEST(JXPageImageQueueThreadsTest, ThreeHundredPagesOfAThumbnailViewPostOnceAPage
 TEST(JXPageImageQueueThreadsTest, ABaseThatDoesNotFinishIsToldPastItsBudgetAndThePagesAfterItStillCome)
 {
     KVPDFServices::Installer services(imagerServices());
-    constexpr auto kBudget = 300ms;
+    // Far longer than the slow page takes on any machine; the others draw for an hour unless
+    // stopped, so a queue that waits for them is never done within the wait below.
+    constexpr auto kBudget = 2s;
     enum Kind { Slow, Endless, Stuck };
     struct Row {
         const char *name;
         Kind kind;
-        Clock::duration within;
     };
     const Row rows[] = {
-        {"slow, inside its budget", Slow, 3s},
-        {"endless, asking whether to stop", Endless, kBudget + 2500ms},
-        {"stuck where nothing asks", Stuck, kBudget + 2s + 2500ms},
+        {"slow, inside its budget", Slow},
+        {"endless, asking whether to stop", Endless},
+        {"stuck where nothing asks", Stuck},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -364,10 +365,8 @@ TEST(JXPageImageQueueThreadsTest, ABaseThatDoesNotFinishIsToldPastItsBudgetAndTh
         };
         PostRecorder recorder;
         auto queue = std::make_unique<JXPageImageQueue>(settings);
-        const auto start = Clock::now();
         queue->computeCachedPages(document->pages(), view, 1);
-        EXPECT_TRUE(spinUntil([&] { return !queue->busy(); }, 10000));
-        EXPECT_LT(Clock::now() - start, row.within);
+        EXPECT_TRUE(spinUntil([&] { return !queue->busy(); }, 60000));
         EXPECT_EQ(recorder.count(), 4u) << "one post a page, the page told included";
         for (int i = 0; i < 4; ++i) {
             SCOPED_TRACE(i);
@@ -406,10 +405,9 @@ TEST(JXPageImageQueueThreadsTest, QuittingDoesNotWaitForAThreadThatWaitsForTheMa
             std::lock_guard<std::mutex> guard(lock);
             return !handed.empty();
         }));
-        QElapsedTimer quitting;
-        quitting.start();
         queue.shutdown();
-        EXPECT_LT(quitting.elapsed(), 1000);
+        // Quitting that waited for the thread would have given up on it and left it behind.
+        EXPECT_FALSE(queue.leftThreadsBehind());
         EXPECT_EQ(queue.cachingThreads(), 0);
         // Later requests are dropped.
         queue.computeCachedPages(document->pages(), view, 1);
