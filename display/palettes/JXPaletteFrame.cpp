@@ -64,7 +64,35 @@ void moveClear(QWidget &panel)
         }
     }
 }
+// The available area of the screen `frame` lies on most, else of the primary screen.
+QRect screenArea(const QRect &frame)
+{
+    QRect best;
+    qint64 bestArea = 0;
+    for (QScreen *screen : QGuiApplication::screens()) {
+        const QRect shared = screen->availableGeometry().intersected(frame);
+        const qint64 area = qint64(shared.width()) * shared.height();
+        if (!shared.isEmpty() && area > bestArea) {
+            best = screen->availableGeometry();
+            bestArea = area;
+        }
+    }
+    if (best.isEmpty())
+        if (QScreen *primary = QGuiApplication::primaryScreen())
+            best = primary->availableGeometry();
+    return best;
+}
 } // namespace
+
+QRect keptOnScreen(const QRect &frame, const QRect &available)
+{
+    if (available.isEmpty())
+        return frame;
+    const QSize size(std::min(frame.width(), available.width()), std::min(frame.height(), available.height()));
+    const int x = std::clamp(frame.x(), available.left(), available.right() + 1 - size.width());
+    const int y = std::clamp(frame.y(), available.top(), available.bottom() + 1 - size.height());
+    return QRect(QPoint(x, y), size);
+}
 
 void setVisible(QWidget &panel, KVDefaults &defaults, const QString &key, bool visible, Height height)
 {
@@ -101,14 +129,19 @@ void restoreFrame(QWidget &panel, const KVDefaults &defaults, const QString &key
         const QSize size = height == Height::Stored
                                ? QSize(panel.width(), std::clamp(frame->height(), panel.minimumHeight(), panel.maximumHeight()))
                                : panel.size();
-        panel.setGeometry(QRect(frame->topLeft(), size));
+        const QRect placed(frame->topLeft(), size);
+        panel.setGeometry(keptOnScreen(placed, screenArea(placed)));
         return;
     }
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect available = screen->availableGeometry();
         if (height == Height::Own)
             panel.adjustSize();
-        panel.move(available.right() - panel.width() - 20, available.top() + 60);
+        const QRect placed(QPoint(available.right() - panel.width() - 20, available.top() + 60), panel.size());
+        const QRect kept = keptOnScreen(placed, available);
+        if (kept.size() != panel.size())
+            panel.resize(kept.size());
+        panel.move(kept.topLeft());
     }
 }
 
