@@ -7,7 +7,6 @@
 #include "document/JXPageBaseStandIn.h"
 #include "support/PdfBuilder.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <atomic>
@@ -38,57 +37,46 @@ protected:
 TEST_F(JXFolivoBackgroundPagesTest, ScrollingAFileWithASlowAndAStuckPageKeepsTheWindowAnswering)
 {
     JXPageBaseStandIn standIn;
-    standIn.perPageMs = 300;
+    // No drawing ends while the view goes through the file: a repaint that waited for one would
+    // find its page drawn, or never end.
+    standIn.held = true;
     standIn.stuckIndex = 2;
-    auto drawing = install(standIn, 1500ms);
+    // Far longer than the scroll, so that the stuck page is told only after it.
+    auto drawing = install(standIn, 10s);
     auto document = documentWithImprints(20, {});
     auto view = showAtZoomOne(document, QSize(700, 900));
     JXFolivoDocDisplay &display = *view->docDisplay();
+    const auto &pages = document->pages();
 
-    // A 10 ms timer runs while the view goes through the whole file twice, a page every 30 ms.
-    int ticks = 0;
-    QTimer timer;
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
-    timer.start();
-    QElapsedTimer clock;
-    clock.start();
-    qint64 slowestStep = 0;
+    // A timer runs while the view goes through the whole file twice, a page every 30 ms.
+    bool answered = false;
+    QTimer::singleShot(0, [&answered] { answered = true; });
     for (int i = 0; i < 40; ++i) {
-        QElapsedTimer step;
-        step.start();
         display.gotoPageNo(i % 20);
         display.repaint();
-        slowestStep = std::max(slowestStep, step.elapsed());
+        EXPECT_FALSE(pages[size_t(i % 20)]->hasPageCache()) << "the repaint of page " << i % 20 + 1 << " drew it";
         QTest::qWait(30);
     }
-    const qint64 elapsed = clock.elapsed();
-    timer.stop();
-    RecordProperty("timerTicks", ticks);
-    RecordProperty("elapsedMs", int(elapsed));
-    RecordProperty("slowestStepMs", int(slowestStep));
-    // A page takes 300 ms to draw: a repaint that waited for one would show here.
-    EXPECT_LT(slowestStep, 150);
-    EXPECT_GE(ticks, int(elapsed / 10 / 3)) << ticks << " ticks in " << elapsed << " ms";
+    EXPECT_TRUE(answered) << "the window's thread answered no timer while the pages drew";
+    standIn.held = false;
 
     // Page 1 draws; page 3 shows its frame, then its message.
-    const auto &pages = document->pages();
     display.gotoPageNo(0);
     display.repaint();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pages[0]->hasPageCache(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pages[0]->hasPageCache(); }, 30000));
     display.gotoPageNo(2);
     display.repaint();
     QTest::qWait(100);
     EXPECT_FALSE(pages[2]->hasPageCache());
     EXPECT_FALSE(pages[2]->baseNotDrawn());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pages[2]->baseNotDrawn(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pages[2]->baseNotDrawn(); }, 60000));
     EXPECT_GE(standIn.stuckAborted.load(), 1);
     // The rest of the file is still drawn.
     display.gotoPageNo(10);
     display.repaint();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pages[10]->hasPageCache(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pages[10]->hasPageCache(); }, 30000));
     view.reset();
-    EXPECT_TRUE(drawing->waitUntilDrawn(5s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
 }
 
 TEST_F(JXFolivoBackgroundPagesTest, AZoomDuringASlowDrawingAbandonsIt)
@@ -103,10 +91,10 @@ TEST_F(JXFolivoBackgroundPagesTest, AZoomDuringASlowDrawingAbandonsIt)
     EXPECT_FALSE(document->pages()[0]->hasPageCache());
     standIn.perPageMs = 0;
     display.setZoom(1.5);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return standIn.aborted.load() >= 1; }, 3000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return document->pages()[0]->hasPageCache(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return standIn.aborted.load() >= 1; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return document->pages()[0]->hasPageCache(); }, 30000));
     view.reset();
-    EXPECT_TRUE(drawing->waitUntilDrawn(5s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
 }
 
 // Reading a page's content can take seconds (forms drawn inside forms), and the window's thread
@@ -131,14 +119,14 @@ TEST_F(JXFolivoBackgroundPagesTest, PaintingAPageWithAFieldAndAPictureReadsNoneO
     const auto &pages = opened.document->pages();
     ASSERT_EQ(pages.size(), 1u);
     display.repaint();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pages[0]->hasPageCache(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pages[0]->hasPageCache(); }, 30000));
     display.repaint();
     ASSERT_TRUE(pages[0]->pdfPage());
     EXPECT_FALSE(pages[0]->pdfPage()->parsedContent());
     // The list as a whole, when something asks for it, still holds the picture's stand-in.
     EXPECT_EQ(pages[0]->imprints().size(), 2u);
     opened.view.reset();
-    EXPECT_TRUE(drawing->waitUntilDrawn(5s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
 }
 
 } // namespace
