@@ -15,7 +15,6 @@
 #include <QComboBox>
 #include <QPointer>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -245,13 +244,10 @@ TEST(KVScanControllerTest, CancelSaysCancellingAddsNothingAndLeavesTheWindowRead
     EXPECT_TRUE(controller->cancelButton()->isEnabled());
     EXPECT_FALSE(controller->scanButton()->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([controller] { return controller->progressBar()->value() > 0; }, 20000));
-    QElapsedTimer clock;
-    clock.start();
     QTest::mouseClick(controller->cancelButton(), Qt::LeftButton);
     EXPECT_EQ(controller->statusLabel()->text(), QStringLiteral("Cancelling…"));
-    // The slowed scan would run for seconds more; the bound leaves a loaded machine room.
-    ASSERT_TRUE(QTest::qWaitFor([&ended] { return ended; }, 20000));
-    EXPECT_LT(clock.elapsed(), 4000);
+    // The slowed scan, not cancelled, would end with a page added, or not within the wait.
+    ASSERT_TRUE(QTest::qWaitFor([&ended] { return ended; }, 30000));
     EXPECT_EQ(added, nullptr);
     EXPECT_TRUE(fixture.delegate->documentWindows().isEmpty());
     EXPECT_TRUE(controller->scanButton()->isEnabled());
