@@ -91,6 +91,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <QWindow>
@@ -198,7 +199,8 @@ QMainWindow *frontWindow(KVAppDelegate &delegate)
 }
 
 // Start-up steps besides the driving ones: panel=uncheck (clears the open panel's check box),
-// panel=cancel, panel=open:PATH (chooses PATH and confirms), open=PATH (as a file given at
+// panel=cancel (its Cancel), panel=escape (the Escape key in it), panel=close (its window closed,
+// as from its title bar), panel=open:PATH (chooses PATH and confirms), open=PATH (as a file given at
 // launch would be opened, through the document controller).
 bool runStartupStep(KVAppDelegate &delegate, const QString &step)
 {
@@ -212,6 +214,10 @@ bool runStartupStep(KVAppDelegate &delegate, const QString &step)
             delegate.showOnLaunchDialogButton()->setChecked(false);
         else if (ok && value == u"cancel")
             panel->reject();
+        else if (ok && value == u"escape")
+            QTest::keyClick(panel->focusWidget() ? panel->focusWidget() : panel, Qt::Key_Escape);
+        else if (ok && value == u"close")
+            panel->close();
         else if (ok && value.startsWith(u"open:")) {
             panel->selectFile(value.mid(5));
             QMetaObject::invokeMethod(panel, "accept");
