@@ -565,6 +565,9 @@ void KVAppDelegate::adoptDocumentWindow(JXFolivoDocumentWindow *window)
     // The document closing itself (a cancelled password) ends the window; the next turn looks
     // whether anything is left.
     connect(window, &QObject::destroyed, this, [this] { QTimer::singleShot(0, this, &KVAppDelegate::quitWhenNothingIsOpen); });
+    // A file saved under a new name is the document the user works on now, as one opened is.
+    if (JXFolivoDocument *document = window->document())
+        connect(document, &JXFolivoDocument::savedUnderNewName, this, &KVAppDelegate::noteRecentDocument);
 }
 
 QList<JXFolivoDocumentWindow *> KVAppDelegate::documentWindows() const

@@ -515,6 +515,9 @@ signals:
     // window can show that it works.
     void busy();
     void documentEditedChanged(bool edited);
+    // Save As wrote the document as a PDF to `path`, which is its file from now on (an export to
+    // a picture is not).
+    void savedUnderNewName(const QString &path);
     // A save read its file back into new page objects: `successors` holds the old ones (alive
     // during the call) and tells the new object in each old one's place, so that a holder of
     // one can take up its successor. The undo steps were pointed at them already.

@@ -239,6 +239,7 @@ bool JXFolivoDocument::saveDocumentAs()
         m_fileType = pdfTypeName();
         m_wasCreatedFromImage = false;
         updateChangeCount(JXDocumentChange::Cleared);
+        emit savedUnderNewName(m_filePath);
     }
     return true;
 }

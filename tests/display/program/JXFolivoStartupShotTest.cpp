@@ -342,6 +342,28 @@ QJsonObject startupWith(const Home &home, const QString &out, const QStringList 
     return report.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(report.readAll()).object() : QJsonObject();
 }
 
+// The desktop's recently-used list at `xbelPath`: each file's name and its applications, as
+// "name count".
+QMap<QString, QStringList> xbelApplications(const QString &xbelPath)
+{
+    QFile xbel(xbelPath);
+    EXPECT_TRUE(xbel.open(QIODevice::ReadOnly)) << xbelPath.toStdString();
+    QXmlStreamReader reader(&xbel);
+    QMap<QString, QStringList> applications;
+    QString current;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (reader.name() == u"bookmark")
+            current = QUrl(reader.attributes().value(QStringLiteral("href")).toString()).toLocalFile();
+        else if (reader.name() == u"application")
+            applications[QFileInfo(current).fileName()]
+                << reader.attributes().value(QStringLiteral("name")).toString() + u' ' + reader.attributes().value(QStringLiteral("count")).toString();
+    }
+    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    return applications;
+}
+
 // The titles of the submenu at `path` ("File/Open Recent") of a menu tree.
 QStringList submenuTitles(const QJsonArray &menus, const QString &path)
 {
@@ -378,14 +400,17 @@ TEST(JXFolivoStartupShotTest, TheWindowsOfAStartComeInTheOrderTheUserNeedsThem)
         EXPECT_EQ(report.value("startActiveWindow").toString(), QStringLiteral("document given.pdf"));
         EXPECT_EQ(report.value("documentWindows").toInt(), 1);
     }
-    {
-        SCOPED_TRACE("a first start's open panel comes over the welcome window, and cancelling it leaves the welcome window up");
+    // However the panel is dismissed: its Cancel, the Escape key, its window closed.
+    for (const char *dismissal : {"panel=cancel", "panel=escape", "panel=close"}) {
+        SCOPED_TRACE(std::string("a first start's open panel comes over the welcome window, and dismissing it (") + dismissal
+                     + ") leaves the welcome window up and the program running");
         Home fresh;
         const QJsonObject report =
-            startupWith(fresh, shotsDir(QStringLiteral("startup-panel-cancel")), {QStringLiteral("panel=cancel")});
+            startupWith(fresh, shotsDir(QStringLiteral("startup-panel-cancel")), {QString::fromLatin1(dismissal)});
         EXPECT_TRUE(report.value("openPanelShown").toBool());
         EXPECT_TRUE(report.value("openPanelOverWelcome").toBool());
         EXPECT_EQ(report.value("startActiveWindow").toString(), QStringLiteral("openPanel"));
+        EXPECT_EQ(report.value("openPanelsShown").toInt(), 1);
         EXPECT_TRUE(report.value("welcomeShownAtEnd").toBool());
         EXPECT_FALSE(report.value("quitBeforeEnd").toBool());
     }
@@ -437,21 +462,7 @@ TEST(JXFolivoStartupShotTest, OpenRecentListsTheDocumentsOpenedBeforeAndTheDeskt
               (QVariantList{second, first}));
 
     // The desktop's list: both files with this program, the other programs' entries as they were.
-    QFile xbel(xbelPath);
-    ASSERT_TRUE(xbel.open(QIODevice::ReadOnly));
-    QXmlStreamReader reader(&xbel);
-    QMap<QString, QStringList> applications; // file → its applications "name count"
-    QString current;
-    while (!reader.atEnd()) {
-        if (reader.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        if (reader.name() == u"bookmark")
-            current = QUrl(reader.attributes().value(QStringLiteral("href")).toString()).toLocalFile();
-        else if (reader.name() == u"application")
-            applications[QFileInfo(current).fileName()]
-                << reader.attributes().value(QStringLiteral("name")).toString() + u' ' + reader.attributes().value(QStringLiteral("count")).toString();
-    }
-    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    const QMap<QString, QStringList> applications = xbelApplications(xbelPath);
     EXPECT_EQ(applications.value(QStringLiteral("photo.png")), QStringList{QStringLiteral("GNU Image Manipulation Program 3")});
     EXPECT_EQ(applications.value(QStringLiteral("first.pdf")),
               (QStringList{QStringLiteral("Document Viewer 3"), QStringLiteral("Folivo 1")}));
@@ -469,6 +480,24 @@ TEST(JXFolivoStartupShotTest, OpenRecentListsTheDocumentsOpenedBeforeAndTheDeskt
     EXPECT_EQ(submenuTitles(cleared.value("frontMenus").toArray(), QStringLiteral("File/Open Recent")),
               QStringList{QStringLiteral("Clear Menu")});
     EXPECT_TRUE(cleared.value("settings").toObject().value("recentDocuments").toArray().isEmpty());
+}
+
+// A file saved under a new name is a recent document: Save As puts it first in File > Open
+// Recent, in the settings and in the desktop's list, the file opened before still listed.
+TEST(JXFolivoStartupShotTest, SaveAsMakesTheSavedFileARecentDocument)
+{
+    Home home;
+    const QString first = writeFile(home.dir, QStringLiteral("first.pdf"), PdfBuilder::withPages(1).build());
+    const QString copy = home.dir.filePath(QStringLiteral("saved copy.pdf"));
+    const QJsonObject saved = startupWith(home, shotsDir(QStringLiteral("recent-saved-as")),
+                                          {QStringLiteral("panel=cancel"), QStringLiteral("open=") + first, QStringLiteral("save=") + copy});
+    ASSERT_TRUE(QFileInfo(copy).isFile());
+    EXPECT_EQ(submenuTitles(saved.value("frontMenus").toArray(), QStringLiteral("File/Open Recent")),
+              (QStringList{QStringLiteral("saved copy.pdf"), QStringLiteral("first.pdf"), QStringLiteral("Clear Menu")}));
+    EXPECT_EQ(saved.value("settings").toObject().value("recentDocuments").toArray().toVariantList(), (QVariantList{copy, first}));
+    const QMap<QString, QStringList> applications = xbelApplications(home.dir.filePath(QStringLiteral(".local/share/recently-used.xbel")));
+    EXPECT_EQ(applications.value(QStringLiteral("saved copy.pdf")), QStringList{QStringLiteral("Folivo 1")});
+    EXPECT_EQ(applications.value(QStringLiteral("first.pdf")), QStringList{QStringLiteral("Folivo 1")});
 }
 
 // The library and the inspector at their first places, and at stored places that overlap, show
