@@ -5,11 +5,14 @@
 #include "JXFolivoPage.h"
 #include "JXFolivoRefusal.h"
 #include "KVLog.h"
+#include "KVPDFContentInterpreter.h"
 #include "KVPDFDocument.h"
+#include "KVPDFFilters.h"
 #include "KVPDFImprint.h"
 #include "KVPDFInvisibleText.h"
 #include "KVPDFObjectArray.h"
 #include "KVPDFObjectDictionary.h"
+#include "KVPDFObjectName.h"
 #include "KVPDFObjectStream.h"
 #include "KVPDFPage.h"
 
@@ -17,6 +20,8 @@
 
 #include <cmath>
 #include <exception>
+#include <map>
+#include <set>
 
 namespace {
 
@@ -79,6 +84,97 @@ std::shared_ptr<KVPDFDocument> pageBeforeRecognition(KVPDFPage &page)
                                                           KVPDFPage::getPDFRectFromArray(sourceBox)));
 }
 
+// Whether `form` is a layer of recognised words: a form that shows invisible text and paints
+// nothing else, whatever name it is drawn under and however deep in other forms it lies.
+bool isWordsLayer(const std::shared_ptr<KVPDFObjectStream> &form)
+{
+    const std::shared_ptr<KVPDFObjectDictionary> dictionary = form ? form->dictionary() : nullptr;
+    const auto subtype = dictionary ? kv_cast<KVPDFObjectName>(dictionary->resolvedObjectForKey("Subtype")) : nullptr;
+    const KVPDFObjectPtr box = dictionary ? dictionary->resolvedObjectForKey("BBox") : nullptr;
+    if (!subtype || subtype->bytes() != "Form" || !box)
+        return false;
+    const std::shared_ptr<KVPDFDocument> words = openedOnePage(KVPDFImprint::onePageDataForForm(form, box));
+    return words && KVPDFShowsOnlyInvisibleText(*words->pageAtIndex(0));
+}
+
+// Where the page's content, and the forms it draws, draw a layer of words.
+class LayerDraws : public KVPDFContentSink {
+public:
+    struct Draws {
+        std::shared_ptr<KVPDFObjectStream> stream;
+        std::map<uint64_t, uint64_t> ranges; // start -> end of each "/Name Do"
+    };
+    explicit LayerDraws(std::shared_ptr<KVPDFObjectStream> content) : m_content(std::move(content)) { }
+
+    void xobject(const KVPDFContentEvent &event, const QByteArray &name, const std::shared_ptr<KVPDFObjectStream> &object) override
+    {
+        if (!object || event.operands.empty())
+            return;
+        auto [verdict, added] = m_verdicts.try_emplace(object.get(), false);
+        if (added)
+            verdict->second = isWordsLayer(object);
+        if (!verdict->second)
+            return;
+        const std::shared_ptr<KVPDFObjectStream> &stream = event.stream && *event.stream ? *event.stream : m_content;
+        Draws &draws = found[stream.get()];
+        draws.stream = stream;
+        draws.ranges[event.operands[0].range.location] = event.range.location + event.range.length;
+        if (event.resources && *event.resources)
+            names.insert({*event.resources, name});
+    }
+
+    std::map<const KVPDFObjectStream *, Draws> found;
+    // The resources each layer was found in, under its name there.
+    std::set<std::pair<std::shared_ptr<KVPDFObjectDictionary>, QByteArray>> names;
+
+private:
+    std::shared_ptr<KVPDFObjectStream> m_content;
+    std::map<const KVPDFObjectStream *, bool> m_verdicts;
+};
+
+// Takes every layer of words out of `page`, a page of a document of its own: each "/Name Do" that
+// draws one is blanked in the content or form that draws it, and the name leaves the resources it
+// was found in, so that neither the layer nor its font is reached from the page any more. False
+// when a layer could not be taken out (content that does not decode whole, a stream without an
+// object number, a document that does not rebuild); true when there was none.
+bool dropWordsLayers(KVPDFDocument &document, KVPDFPage &page)
+{
+    const std::vector<std::shared_ptr<KVPDFObjectStream>> streams = page.contentStreams();
+    if (streams.size() != 1 || !streams.front()->decodeComplete() || !page.joinedContentWhole())
+        return false;
+    LayerDraws draws(streams.front());
+    KVPDFContentInterpreter interpreter(draws, &document);
+    interpreter.interpret(streams.front()->decodedData(), page.resources());
+    if (draws.found.empty())
+        return true;
+    for (const auto &[key, found] : draws.found)
+        if (found.stream->objectNumber() == 0 || !found.stream->decodeComplete())
+            return false;
+    for (const auto &[resources, name] : draws.names)
+        if (const auto xobjects = kv_cast<KVPDFObjectDictionary>(resources->resolvedObjectForKey("XObject")))
+            xobjects->removeObjectForKey(name);
+    for (const auto &[key, found] : draws.found) {
+        QByteArray data = found.stream->decodedData();
+        // From the last to the first, so earlier places stay where they were.
+        for (auto it = found.ranges.rbegin(); it != found.ranges.rend(); ++it)
+            if (it->second <= uint64_t(data.size()) && it->first < it->second)
+                data.replace(qsizetype(it->first), qsizetype(it->second - it->first), " ");
+        const QByteArray compressed = KVPDFDeflate(data).data;
+        auto dictionary = found.stream->dictionary() ? kv_cast<KVPDFObjectDictionary>(found.stream->dictionary()->copy())
+                                                     : std::make_shared<KVPDFObjectDictionary>();
+        for (const char *entry : {"DecodeParms", "DP", "F", "FFilter", "FDecodeParms"})
+            dictionary->removeObjectForKey(entry);
+        dictionary->setObject("Filter", KVPDFObjectName::nameWithBytes("FlateDecode"));
+        auto edited = KVPDFObjectStream::streamWithDictionary(dictionary, compressed, {0, uint64_t(compressed.size())});
+        edited->updateRawData(compressed);
+        document.setObject(edited, found.stream->objectNumber(), found.stream->generation());
+    }
+    if (!document.updateDocData())
+        return false;
+    page.resetContent();
+    return true;
+}
+
 } // namespace
 
 namespace JXFolivoOCRPage {
@@ -100,7 +196,12 @@ std::shared_ptr<JXFolivoPage> recognisedPage(JXFolivoDocument &document, const s
             if (!cleaned)
                 return ocrPageFailed(error, QStringLiteral("the page could not be copied to take its earlier text out"));
             source = cleaned->pageAtIndex(0);
-            source->removeOCRText();
+            // An earlier recognition's layer goes whole, with its font, wherever the page's
+            // changes since have put it; words mixed into the page's own content are blanked.
+            if (!dropWordsLayers(*cleaned, *source))
+                return ocrPageFailed(error, QStringLiteral("the text recognised earlier could not be taken off the page"));
+            if (source->containsOCRText())
+                source->removeOCRText();
             if (source->containsOCRText())
                 return ocrPageFailed(error, QStringLiteral("the text recognised earlier could not be taken off the page"));
         }

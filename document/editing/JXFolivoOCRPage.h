@@ -11,8 +11,11 @@
 // saved under a number the page's own objects use. A page an earlier recognition made is
 // recognised from the page it was made from: the earlier layer (its words, its font) is left out
 // of the new page and so of the saved file, and no form is nested deeper. Any other page that
-// holds invisible text has that text taken out of a copy first. Either way a page never carries
-// two layers. The layer lies over the page's box exactly, whatever its size in real numbers. The old page and its engine document are only read: undo puts the old page back as it
+// holds invisible text (such a page changed since: objects merged into it, saved and read back,
+// put into another document) is recognised from a copy that draws no layer of words: every form
+// that shows invisible text alone, however deep and under whatever name, is no longer drawn nor
+// named in the copy's resources, so neither it nor its font reaches the new page; invisible
+// words left in the page's own content are blanked. Either way a page never carries two layers. The layer lies over the page's box exactly, whatever its size in real numbers. The old page and its engine document are only read: undo puts the old page back as it
 // was.
 //
 // Coordinates: the lines' rectangles and words are in the page's points as shown, from its

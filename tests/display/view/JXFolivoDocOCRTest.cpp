@@ -5,6 +5,7 @@
 #include "JXDisplayTestSupport.h"
 #include "JXLinkTargetChecks.h"
 #include "JXOCRScanFixture.h"
+#include "document/JXImprintFixtures.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocScrollingView.h"
 #include "JXFolivoDocument.h"
@@ -42,6 +43,7 @@
 
 #include <cstdlib>
 #include <csignal>
+#include <functional>
 
 using namespace savechecks;
 
@@ -614,5 +616,67 @@ TEST_F(JXFolivoDocOCRTest, TheLayerLiesOverAPageOfFractionalSizeExactly)
         EXPECT_EQ(differingPixelShare(shownBefore[0], shownAfter[0]), 0.0);
         QDir(dir.filePath(QStringLiteral("before"))).removeRecursively();
         QDir(dir.filePath(QStringLiteral("after"))).removeRecursively();
+    }
+}
+
+// A recognised page changed since (a picture merged into it and the file saved and opened again,
+// the file only saved and opened again, the page put into another document) is recognised again
+// with the program's helper: the new layer takes the old one's place whatever happened to the
+// page, so the saved file holds the words once and no font beside the new layer's.
+TEST_F(JXFolivoDocOCRTest, RecognisingAPageChangedSinceItsRecognitionReplacesItsLayer)
+{
+    JXFolivoDocDisplay::setOCRHelperPath(FolivoTestPaths::ocrHelper());
+    OpenedWindow first = openWindow(ocrscan::scanPages(1));
+    first.display().doOCR();
+    ASSERT_TRUE(ocrEnded(first.display()));
+    ASSERT_EQ(first.display().lastOCROutcome().done, 1) << first.display().lastOCROutcome().message.toStdString();
+    const QString once = ocrSaved(*first.document, QStringLiteral("once.pdf"));
+    const QString wordsOnce = pdftotextPages(once).value(0);
+    ASSERT_TRUE(wordsOnce.contains(QStringLiteral("Quarterly"))) << wordsOnce.toStdString();
+    const int fontsOnce = formsAndFonts(once).second;
+    ASSERT_GT(fontsOnce, 0);
+
+    // A picture merged into the page, then saved: the page's content now draws the recognised
+    // page and the picture over it.
+    QImage square(40, 40, QImage::Format_RGB32);
+    square.fill(Qt::red);
+    const std::shared_ptr<JXFolivoImprint> picture = fixtures::pictureOn(*first.document->pages()[0], square, QPointF(30, 30));
+    picture->setFlatten(true);
+    const QString merged = ocrSaved(*first.document, QStringLiteral("merged.pdf"));
+    const auto combined = [&] {
+        return JXFolivoDocument::documentWithPagesImported({first.document->pages()[0]});
+    };
+
+    struct Row {
+        const char *name;
+        std::function<OpenedWindow()> open;
+    };
+    const Row rows[] = {
+        {"merged, saved and opened again", [&] { return openWindowOnFile(merged); }},
+        {"saved and opened again", [&] { return openWindowOnFile(once); }},
+        {"put into another document", [&] {
+             OpenedWindow other;
+             std::unique_ptr<JXFolivoDocument> made = combined();
+             other.document = std::shared_ptr<JXFolivoDocument>(made.release());
+             if (other.document) {
+                 other.document->setPrompter(other.alerts);
+                 other.view = showAtZoomOne(other.document, QSize(900, 700));
+             }
+             return other;
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        OpenedWindow again = row.open();
+        ASSERT_TRUE(again.document && again.view);
+        ASSERT_EQ(again.document->pages().size(), 1u);
+        ASSERT_TRUE(again.document->pages()[0]->pdfPage()->containsOCRText());
+        again.display().doOCR();
+        ASSERT_TRUE(ocrEnded(again.display()));
+        ASSERT_EQ(again.display().lastOCROutcome().done, 1) << again.display().lastOCROutcome().message.toStdString();
+        const QString twice = ocrSaved(*again.document, QStringLiteral("twice.pdf"));
+        const QString words = pdftotextPages(twice).value(0);
+        EXPECT_EQ(words.count(QStringLiteral("Quarterly")), wordsOnce.count(QStringLiteral("Quarterly"))) << words.toStdString();
+        EXPECT_EQ(formsAndFonts(twice).second, fontsOnce) << "the earlier layer's font stayed";
     }
 }
