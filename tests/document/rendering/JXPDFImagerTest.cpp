@@ -476,7 +476,11 @@ TEST(JXPDFImagerThreadsTest, AFormWhoseReadingNeverEndsHoldsOneThreadAndNoTaker)
     PdfBuilder builder = PdfBuilder::withPages(1, "/MediaBox [0 0 200 100]");
     addEndlessForm(builder);
     const QByteArray endless = builder.build();
-    const auto pool = JXPDFImagerPool::create();
+    // The pool's clock moves only when the test moves it, so that "at once" means before any
+    // time passed, not within some share of a second.
+    const auto now = std::make_shared<std::atomic<long long>>(0);
+    const auto pool = JXPDFImagerPool::create(
+        [now] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now->load())); });
     constexpr auto kBudget = 300ms;
     pool->setOpeningBudget(kBudget);
     const auto elapsedSince = [](std::chrono::steady_clock::time_point start) {
@@ -497,25 +501,42 @@ TEST(JXPDFImagerThreadsTest, AFormWhoseReadingNeverEndsHoldsOneThreadAndNoTaker)
     ASSERT_GT(before, 0);
     std::atomic<int> givenUp{0};
     std::vector<std::thread> takers;
+    std::atomic<int> waiting{0};
     for (int i = 0; i < 3; ++i)
         takers.emplace_back([&] {
             bool refused = false;
-            const auto asked = std::chrono::steady_clock::now();
+            ++waiting;
             if (!pool->pooledImagerForData(
                     endless, [] { return false; }, &refused)
-                && refused && elapsedSince(asked) < kBudget + 10s)
+                && refused)
                 ++givenUp;
         });
+    // The budget passes while they wait.
+    ASSERT_TRUE(cameTrue([&] { return waiting == 3; }, 30s));
+    now->store(std::chrono::duration_cast<std::chrono::milliseconds>(kBudget).count() + 1);
     for (std::thread &taker : takers)
         taker.join();
     EXPECT_EQ(givenUp.load(), 3);
-    // Later takes are told at once, without another reading.
-    start = std::chrono::steady_clock::now();
-    bool refused = false;
-    EXPECT_FALSE(pool->pooledImagerForData(
-        endless, [] { return false; }, &refused));
-    EXPECT_TRUE(refused);
-    EXPECT_LT(elapsedSince(start), kBudget);
+    // Later takes are told at once, without another reading: the clock stands still, so a take
+    // that waited for a budget of its own would wait for ever (for the test's bound, here).
+    struct Later {
+        std::atomic<bool> done{false};
+        bool taken = true;
+        bool refused = false;
+    };
+    const auto later = std::make_shared<Later>();
+    std::thread([pool, endless, later] {
+        later->taken = pool->pooledImagerForData(
+                           endless, [] { return false; }, &later->refused)
+                       != nullptr;
+        later->done = true;
+    }).detach();
+    const bool toldAtOnce = cameTrue([&] { return later->done.load(); }, 30s);
+    if (!toldAtOnce)
+        now->store(std::chrono::duration_cast<std::chrono::milliseconds>(100 * kBudget).count()); // lets it go
+    ASSERT_TRUE(toldAtOnce) << "a later take waited for the reading";
+    EXPECT_FALSE(later->taken);
+    EXPECT_TRUE(later->refused);
     // A thread just joined may be counted a moment longer.
     EXPECT_TRUE(cameTrue([&] { return threadCount() <= before + 1; }, 5s))
         << threadCount() - before << " more threads are held by the reading";
