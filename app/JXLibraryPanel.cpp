@@ -245,7 +245,10 @@ int JXLibraryPanel::panelWidthForLanguage(const QString &isoLangCode) { return i
 int JXLibraryPanel::widthForTitle(const QString &title, const QFont &titleFont, int titleBarHeight)
 {
     constexpr int kButtonMargin = 12;
-    return QFontMetrics(titleFont).horizontalAdvance(title) + 2 * (titleBarHeight + 2 * kButtonMargin);
+    QString shown = title;
+    if (const QString name = QGuiApplication::applicationDisplayName(); !name.isEmpty() && !title.endsWith(name))
+        shown += QStringLiteral(" \u2014 ") + name;
+    return QFontMetrics(titleFont).horizontalAdvance(shown) + 2 * (titleBarHeight + 2 * kButtonMargin);
 }
 
 JXLibraryPanel::JXLibraryPanel(KVDefaults &defaults, const QString &libraryPath)
@@ -307,7 +310,8 @@ JXLibraryPanel::JXLibraryPanel(KVDefaults &defaults, const QString &libraryPath)
 
     // Wide enough for each one-column category's title in the window manager's title bar; the
     // proofreader marks widen the panel for their grid anyway.
-    int width = panelWidthForLanguage(JXLocalizedString(QStringLiteral("ISOLangCode")));
+    const int languageWidth = panelWidthForLanguage(JXLocalizedString(QStringLiteral("ISOLangCode")));
+    int width = languageWidth;
     QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
     titleFont.setBold(true);
     const int titleBarHeight = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
@@ -315,6 +319,7 @@ JXLibraryPanel::JXLibraryPanel(KVDefaults &defaults, const QString &libraryPath)
         if (category != JXLibraryStore::kProofreader)
             width = std::max(width, widthForTitle(JXLocalizedString(JXLibraryStore::categoryIdentifiers().at(category)),
                                                   titleFont, titleBarHeight));
+    m_widthForTitles = width - languageWidth;
     setSizeIncrement(1, kRowHeight);
     setMinimumSize(width, kMinHeight);
     setMaximumSize(width, kMaxHeight);
@@ -379,7 +384,7 @@ void JXLibraryPanel::reloadTableView()
     std::optional<int> newWidth;
     if (grid && m_columns != JXLibraryStore::kProofreaderColumns) {
         m_originalFrameWidth = width();
-        newWidth = width() + 2 * (m_tableView->width() - 16);
+        newWidth = width() + 2 * (m_tableView->width() - m_widthForTitles - 16);
         m_columns = JXLibraryStore::kProofreaderColumns;
     } else if (!grid && m_columns > 1) {
         m_tableView->clearSelection();

@@ -98,8 +98,9 @@ public:
     // The panel's width: 130 in French, else 144.
     static int panelWidthForLanguage(const QString &isoLangCode);
     // The width a panel needs for the window manager's title bar to show `title` whole in
-    // `titleFont`: the text, and on each side room for a button `titleBarHeight` square and its
-    // margins (a title is centred, so the room is kept on both sides).
+    // `titleFont`: the text as the bar shows it (the toolkit adds " — " and the program's shown
+    // name), and on each side room for a button `titleBarHeight` square and its margins (a title
+    // is centred, so the room is kept on both sides).
     static int widthForTitle(const QString &title, const QFont &titleFont, int titleBarHeight);
 
     JXLibraryStore &store() { return m_store; }
@@ -170,6 +171,9 @@ private:
     std::vector<std::shared_ptr<JXFolivoImprint>> m_selectedLast;
     QPointer<JXFolivoDocDisplay> m_lastSelectedDocument;
     int m_originalFrameWidth = 0;
+    // How much wider than its language's width the panel is made for its titles: the proofreader
+    // grid's columns keep the language's width, not the titles'.
+    int m_widthForTitles = 0;
     // How far the grid moved the panel in from the screen's right edge.
     int m_movedInBy = 0;
     int m_category = 0;

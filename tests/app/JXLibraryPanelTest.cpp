@@ -24,8 +24,10 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QMenu>
+#include <QFontMetrics>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
 #include <QTest>
@@ -128,19 +130,24 @@ TEST(JXLibraryPanelTest, ViewMenuAndToolbarShowItAndItReopensAtTheNextStart)
 
 TEST(JXLibraryPanelTest, CategoriesAreStoredAndTheProofreaderGridWidensThePanel)
 {
+    // The toolkit puts the program's shown name after every window's title in the title bar.
+    const QString shownName = QGuiApplication::applicationDisplayName();
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("FolivoPro"));
+    const auto restoreName = qScopeGuard([&] { QGuiApplication::setApplicationDisplayName(shownName); });
     LibraryPanelFixture fixture;
     JXLibraryPanel &panel = fixture.panel();
     panel.setIsVisible(true);
     const int width = panel.width();
     EXPECT_GE(width, 144);
-    // Each one-column category's title shows whole in a window manager's title bar, whose
-    // buttons take room on both sides of a centred title.
+    // Each one-column category's title shows whole in a window manager's title bar, beside its
+    // icon and three buttons.
     QFont titleFont = QFontDatabase::systemFont(QFontDatabase::TitleFont);
     titleFont.setBold(true);
     const int titleBar = panel.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &panel);
     for (int category : {JXLibraryStore::kBuiltIns, JXLibraryStore::kScribbles, JXLibraryStore::kImages, JXLibraryStore::kText}) {
         panel.setCategory(category);
-        EXPECT_LE(JXLibraryPanel::widthForTitle(panel.windowTitle(), titleFont, titleBar), width) << panel.windowTitle().toStdString();
+        const QString shown = panel.windowTitle() + QStringLiteral(" \u2014 FolivoPro");
+        EXPECT_LE(QFontMetrics(titleFont).horizontalAdvance(shown) + 4 * titleBar, width) << shown.toStdString();
     }
     panel.setCategory(JXLibraryStore::kBuiltIns);
     const int tableWidth = panel.tableView()->width();
@@ -150,7 +157,9 @@ TEST(JXLibraryPanelTest, CategoriesAreStoredAndTheProofreaderGridWidensThePanel)
     const QPoint place = panel.pos();
     panel.setCategory(JXLibraryStore::kProofreader);
     EXPECT_EQ(panel.tableView()->model()->columnCount(), 3);
-    EXPECT_EQ(panel.width(), width + 2 * (tableWidth - 16));
+    // Two more columns, each as wide as the list is at the language's width (144), not at the
+    // width the titles asked for.
+    EXPECT_EQ(panel.width(), width + 2 * (tableWidth - (width - 144) - 16));
     EXPECT_LE(panel.geometry().right(), available.right()) << "the grid's last column stays on the screen";
     EXPECT_EQ(fixture.f->defaults.stringForKey(JXLibraryPanel::libraryCategoryKey()), QStringLiteral("4"));
     EXPECT_FALSE(panel.toolTipForRow(0).isEmpty());
