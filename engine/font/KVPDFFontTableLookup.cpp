@@ -129,25 +129,43 @@ bool glyphNameText(const char *name, size_t length, std::u16string &out)
 {
     out.clear();
     char16_t units[2] = {0, 0};
-    if (const int count = glyphNameUnicode(name, length, units); count > 0) {
+    if (glyphNameRow(name, length) >= 0) {
+        const int count = glyphNameUnicode(name, length, units);
         out.assign(units, size_t(count));
         return true;
     }
     std::string_view whole = view(name, length);
     if (size_t dot = whole.find('.'); dot != std::string_view::npos)
         whole = whole.substr(0, dot);
-    if (whole.find('_') == std::string_view::npos)
+    if (whole.empty())
         return false;
+    // Each part is a glyph-list name, "uni" and groups of four hex digits, one code point a
+    // group ("uni00660069" is "fi"), or "u" and one code point.
+    const auto appendPart = [&out, &units](std::string_view part) {
+        if (part.empty())
+            return false;
+        if (glyphNameRow(part.data(), part.size()) < 0 && part.size() > 7 && part.substr(0, 3) == "uni"
+            && (part.size() - 3) % 4 == 0) {
+            for (size_t at = 3; at < part.size(); at += 4) {
+                const long value = allHex(part.substr(at, 4), true) ? hexValue(part.substr(at, 4), true) : -1;
+                if (!isScalar(value))
+                    return false;
+                out.append(units, size_t(writeUtf16(value, units)));
+            }
+            return true;
+        }
+        const int count = glyphNameUnicode(part.data(), part.size(), units);
+        out.append(units, size_t(count));
+        return count > 0;
+    };
     for (size_t from = 0; from <= whole.size();) {
         size_t to = whole.find('_', from);
         if (to == std::string_view::npos)
             to = whole.size();
-        const int count = to > from ? glyphNameUnicode(whole.data() + from, to - from, units) : 0;
-        if (count == 0) {
+        if (!appendPart(whole.substr(from, to - from))) {
             out.clear();
             return false;
         }
-        out.append(units, size_t(count));
         from = to + 1;
     }
     return true;
@@ -157,6 +175,34 @@ const char *ligatureLetters(char16_t unit)
 {
     static const char *const letters[] = {"ff", "fi", "fl", "ffi", "ffl", "st", "st"};
     return unit >= 0xFB00 && unit <= 0xFB06 ? letters[unit - 0xFB00] : nullptr;
+}
+
+int standardLatinWidth(const char *name, size_t length, char16_t unit)
+{
+    static const struct {
+        std::string_view name;
+        const int32_t *table;
+    } tables[] = {
+        {"Times-Roman", KVPDFFontTimesRomanLatinWidths},
+        {"Times-Bold", KVPDFFontTimesBoldLatinWidths},
+        {"Times-Italic", KVPDFFontTimesItalicLatinWidths},
+        {"Times-BoldItalic", KVPDFFontTimesBoldItalicLatinWidths},
+        {"Helvetica", KVPDFFontHelveticaLatinWidths},
+        {"Helvetica-Bold", KVPDFFontHelveticaBoldLatinWidths},
+        {"Helvetica-Oblique", KVPDFFontHelveticaLatinWidths},
+        {"Helvetica-BoldOblique", KVPDFFontHelveticaBoldLatinWidths},
+        {"Courier", KVPDFFontCourierLatinWidths},
+        {"Courier-Bold", KVPDFFontCourierLatinWidths},
+        {"Courier-Oblique", KVPDFFontCourierLatinWidths},
+        {"Courier-BoldOblique", KVPDFFontCourierLatinWidths},
+    };
+    const std::string_view key = view(name, length);
+    const auto face = std::find_if(std::begin(tables), std::end(tables), [&](const auto &t) { return t.name == key; });
+    if (face == std::end(tables))
+        return -1;
+    const char16_t *end = KVPDFFontLatinUnits + KVPDFFontLatinUnitCount;
+    const char16_t *found = std::lower_bound(KVPDFFontLatinUnits, end, unit);
+    return found != end && *found == unit ? face->table[found - KVPDFFontLatinUnits] : -1;
 }
 
 const int32_t *standardWidthTable(const char *name, size_t length)

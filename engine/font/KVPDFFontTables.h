@@ -28,7 +28,8 @@ extern const char16_t KVPDFFontPSGlyphUnicode[];
 extern const size_t KVPDFFontPSGlyphCount;
 
 // Widths in 1/1000 em of the glyph that ISOLatin1Encoding names at each code; 0 where the code
-// has no name or the font no such glyph.
+// has no name or the font no such glyph. Only Symbol and ZapfDingbats are measured by code: a
+// Latin face's code shows the glyph its encoding names (standardLatinWidth).
 extern const int32_t KVPDFFontTimesRomanWidths[256];
 extern const int32_t KVPDFFontTimesBoldWidths[256];
 extern const int32_t KVPDFFontTimesItalicWidths[256];
@@ -38,6 +39,18 @@ extern const int32_t KVPDFFontHelveticaBoldWidths[256];
 extern const int32_t KVPDFFontCourierWidths[256];
 extern const int32_t KVPDFFontSymbolWidths[256];
 extern const int32_t KVPDFFontZapfDingbatsWidths[256];
+// The text units a Latin encoding (Standard, ISOLatin1, Mac OS Roman, Windows-1252) gives a code,
+// ascending, and the width of the glyph each stands for in the Latin faces (1/1000 em), index by
+// index: a face's widths follow the glyph its encoding names, whichever code that glyph sits at.
+extern const char16_t KVPDFFontLatinUnits[];
+extern const size_t KVPDFFontLatinUnitCount;
+extern const int32_t KVPDFFontTimesRomanLatinWidths[];
+extern const int32_t KVPDFFontTimesBoldLatinWidths[];
+extern const int32_t KVPDFFontTimesItalicLatinWidths[];
+extern const int32_t KVPDFFontTimesBoldItalicLatinWidths[];
+extern const int32_t KVPDFFontHelveticaLatinWidths[];
+extern const int32_t KVPDFFontHelveticaBoldLatinWidths[];
+extern const int32_t KVPDFFontCourierLatinWidths[];
 
 // The built-in encodings of Symbol and ZapfDingbats, by the codes of their AFMs: the glyph name
 // at each code (nullptr where the font has none) and its Unicode unit (0 there). Symbol's names
@@ -72,15 +85,21 @@ long glyphNameRow(const char *name, size_t length);
 // or "u" and four to six upper-case hex digits; either may end in a ".suffix", which is ignored.
 // A surrogate or a value beyond U+10FFFF makes the name unknown.
 int glyphNameUnicode(const char *name, size_t length, char16_t out[2]);
-// The text of a glyph name as UTF-16 units into `out` (cleared first): glyphNameUnicode's, else,
-// for a name of parts joined by "_" (a ligature such as "f_f_i" or "T_h"), each part's in turn,
-// after any ".suffix" of the whole name is dropped. Answers false, `out` empty, when the name
-// or any of its parts is unknown, or a part is empty ("f__i", "_i").
+// The text of a glyph name as UTF-16 units into `out` (cleared first): the table's row for the
+// whole name, else, after any ".suffix" is dropped, each of its parts joined by "_" (a ligature
+// such as "f_f_i" or "T_h") in turn: the table's row, every code point of "uni" and groups of
+// four hex digits ("uni00660069" is "fi"), or the one of "u" and four to six. Answers false,
+// `out` empty, when the name or any of its parts is unknown, a group is a surrogate, or a part is
+// empty ("f__i", "_i").
 bool glyphNameText(const char *name, size_t length, std::u16string &out);
 // The letters a typographic ligature character stands for, U+FB00 to U+FB06: "ff", "fi", "fl",
 // "ffi", "ffl", "st" (long s and t) and "st"; nullptr for any other unit. Page text spells
 // these out so that it reads and searches as the letters do.
 const char *ligatureLetters(char16_t unit);
+// The width in 1/1000 em of the glyph that stands for `unit` in the Latin standard-14 face named
+// exactly `name` (not Symbol or ZapfDingbats), or -1: not such a face, or no glyph of the Latin
+// set stands for the unit.
+int standardLatinWidth(const char *name, size_t length, char16_t unit);
 // The width table of an exact standard-14 name (the Oblique faces share the upright tables,
 // the four Courier faces one table), or nullptr.
 const int32_t *standardWidthTable(const char *name, size_t length);

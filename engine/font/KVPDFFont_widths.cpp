@@ -93,6 +93,21 @@ void KVPDFFont::setupSimpleWidths()
     }
     if (!normalized)
         kvLog(QStringLiteral("Font %1 has no widths and no known name; its widths are measured").arg(m_fontName));
+    if (m_encodingTable && kvpdf::standardLatinWidth(nameBytes.constData(), size_t(nameBytes.size()), u' ') >= 0) {
+        // A Latin face's code shows the glyph its encoding names there, so its width is that
+        // glyph's: StandardEncoding's 0xAE is fi, not the registered sign ISOLatin1 has there.
+        m_widths.resize(256);
+        for (int code = 0; code < 256; ++code) {
+            const char16_t unit = m_encodingTable[code];
+            const int width = kvpdf::standardLatinWidth(nameBytes.constData(), size_t(nameBytes.size()), unit);
+            const bool spelled = !m_privateTexts.empty() && !m_privateTexts[size_t(code)].isEmpty();
+            if (width >= 0 && !spelled)
+                m_widths[size_t(code)] = float(width) / 1000.0f;
+            else if (unit != 0)
+                m_widths[size_t(code)] = measuredWidth(spelled ? m_privateTexts[size_t(code)] : QString(QChar(unit)));
+        }
+        return;
+    }
     if (m_hasPrivateTable && m_encodingTable) {
         m_widths.resize(256);
         for (int code = 0; code < 256; ++code) {

@@ -7,6 +7,10 @@ kerned letters. Run from this folder.
                    "effort file flow difficult baffle stop first"
   glyph-names.pdf  Helvetica whose Differences name 0x80.. /ff /fi /fl /ffi /ffl /f_f_i /f_i
                    /T_h /s_t.alt: "effort file flow difficult baffle office final The first"
+  uni-names.pdf    Helvetica whose Differences name 0x80.. /uni00660069 /uni006600660069.alt
+                   /uni0066_uni0066006C /u0054_h /u0066_uni006C: "file office baffle The flow"
+  standard-widths.pdf  Times-Roman with neither Encoding nor Widths: "file flow", each
+                   ligature as wide as Times' fi and fl (556), not as ISOLatin1's codes there
   built-in.pdf     Times-Roman without an Encoding (StandardEncoding: 0xAE fi, 0xAF fl), then
                    an embedded Type 1 program whose own /Encoding puts /ffi at 128 and /f_f_l at
                    129: "file flow" on one line, "difficult baffle" below
@@ -78,6 +82,20 @@ objects = page(b"BT /F1 12 Tf 72 150 Td (e\\200ort \\201le \\202ow di\\203cult b
 objects[5] = (b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + widths(LIGATURES)
               + b" /Encoding << /Type /Encoding /Differences [128 /ff /fi /fl /ffi /ffl /f_f_i /f_i /T_h /s_t.alt] >> >>")
 pdf("glyph-names.pdf", objects)
+
+# Glyph names that stand for several code points: "uni" and groups of four hex digits, alone and
+# joined by underscores, and "u" names joined to them.
+objects = page(b"BT /F1 12 Tf 72 150 Td (\\200le o\\201ce ba\\202e \\203e \\204ow) Tj ET", {b"F1": 5})
+objects[5] = (b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica " + widths(LIGATURES)
+              + b" /Encoding << /Type /Encoding /Differences [128 /uni00660069 /uni006600660069.alt /uni0066_uni0066006C"
+              b" /u0054_h /u0066_uni006C] >> >>")
+pdf("uni-names.pdf", objects)
+
+# A base font without Widths: its codes measure as the glyphs its encoding names (Times' fi and fl
+# 556, where ISOLatin1 has the registered sign and the macron at 0xAE and 0xAF).
+objects = page(b"BT /F1 12 Tf 72 150 Td (\\256le \\257ow) Tj ET", {b"F1": 5})
+objects[5] = b"<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"
+pdf("standard-widths.pdf", objects)
 
 # Built-in encodings: the standard one of a base font, and an embedded program's own.
 program = (b"%!PS-AdobeFont-1.0: LigaSerif 001.000\n"
