@@ -25,6 +25,25 @@ double endX(const KVPDFTextBlob &blob) { return placeX(blob) + double(blob.width
 // The frame a line's runs share (KVPDFTextBlob::lineFrame).
 QTransform frameOf(const KVPDFBaseline::Blobs &blobs) { return blobs.empty() ? QTransform() : blobs.front()->lineFrame(); }
 
+// Grows [first, last] over the units that ride on a glyph it takes part of: a later letter of a
+// ligature or the low half of a surrogate pair has no advance of its own, so the glyph's first
+// unit and every unit after it without an advance go together. Runs set in their own visual
+// order keep their range.
+void growOverWholeGlyphs(const KVPDFBaseline::Blobs &blobs, int64_t &first, int64_t &last)
+{
+    for (const std::shared_ptr<KVPDFTextBlob> &blob : blobs) {
+        if (!blob->visualOrder.empty())
+            continue;
+        const int64_t start = runStart(*blob), count = measuredCount(*blob);
+        if (first > start && first < start + count)
+            while (first > start && blob->widths[size_t(first - start)] == 0)
+                --first;
+        if (last >= start && last < start + count)
+            while (last + 1 < start + count && blob->widths[size_t(last + 1 - start)] == 0)
+                ++last;
+    }
+}
+
 bool rangeHolds(KVPDFRange range, int64_t position)
 {
     return position >= 0 && uint64_t(position) >= range.location && uint64_t(position) - range.location < range.length;
@@ -269,10 +288,12 @@ KVPDFRange KVPDFBaseline::charRangeWithinRect(const QRectF &pageRect) const
             return {uint64_t(KVPDFNotFound), 0};
         return {uint64_t(first), uint64_t(last - first + 1)};
     }
-    const int64_t from = charPositionRightOfX(rect.left());
-    const int64_t to = charPositionLeftOfX(rect.right());
+    int64_t from = charPositionRightOfX(rect.left());
+    int64_t to = charPositionLeftOfX(rect.right());
     if (to == KVPDFNotFound || from == KVPDFNotFound || to < from)
         return {uint64_t(KVPDFNotFound), 0};
+    // The box of a range takes whole glyphs; its text takes all the letters the glyphs show.
+    growOverWholeGlyphs(m_blobs, from, to);
     return {uint64_t(from), uint64_t(to - from + 1)};
 }
 
@@ -310,6 +331,7 @@ KVPDFRange KVPDFBaseline::charRangeMeetingRect(const QRectF &rect) const
     }
     if (first == KVPDFNotFound)
         return none;
+    growOverWholeGlyphs(m_blobs, first, last);
     return {uint64_t(first), uint64_t(last - first + 1)};
 }
 

@@ -115,8 +115,9 @@ public:
     int64_t charPositionRightOfX(double x) const;
     // The last character whose left edge lies left of x.
     int64_t charPositionLeftOfX(double x) const;
-    // From charPositionRightOfX(left edge) to charPositionLeftOfX(right edge), both included;
-    // not-found when the second is not found or lies before the first.
+    // From charPositionRightOfX(left edge) to charPositionLeftOfX(right edge), both included,
+    // grown to whole glyphs (every letter of a ligature either end takes part of, both halves
+    // of a surrogate pair); not-found when the second is not found or lies before the first.
     KVPDFRange charRangeWithinRect(const QRectF &rect) const;
     // Every character whose box meets `rect` (a glyph only partly inside counts): what redaction
     // removes, so that no glyph half under the box stays whole in the file. A character's box

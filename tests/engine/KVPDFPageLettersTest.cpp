@@ -62,6 +62,8 @@ TEST(KVPDFPageLettersTest, LigaturesReadAsTheirLettersWhateverTheirSource)
         {"tounicode.pdf", QStringLiteral("effort file flow difficult baffle stop first\n")},
         {"glyph-names.pdf", QStringLiteral("effort file flow difficult baffle office final The first\n")},
         {"built-in.pdf", QStringLiteral("file flow\ndifficult baffle\n")},
+        {"uni-names.pdf", QStringLiteral("file office baffle The flow\n")},
+        {"standard-widths.pdf", QStringLiteral("file flow\n")},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.file);
@@ -92,6 +94,8 @@ TEST(KVPDFPageLettersTest, EveryLetterOfALigatureCoversItsWholeGlyph)
         {"glyph-names.pdf", QStringLiteral("office"), 1, 3}, // f_f_i
         {"glyph-names.pdf", QStringLiteral("The"), 0, 2},    // T_h
         {"built-in.pdf", QStringLiteral("baffle"), 2, 3},    // the program's f_f_l
+        {"uni-names.pdf", QStringLiteral("office"), 1, 3},   // uni006600660069.alt
+        {"uni-names.pdf", QStringLiteral("baffle"), 2, 3},   // uni0066_uni0066006C
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.file + std::string(" ") + row.word.toStdString());
@@ -123,7 +127,25 @@ TEST(KVPDFPageLettersTest, EveryLetterOfALigatureCoversItsWholeGlyph)
             const QRectF part(glyph.left() + at * glyph.width(), glyph.top() + 1, 0.3 * glyph.width(), glyph.height() - 2);
             const KVPDFRange met = line->charRangeMeetingRect(part);
             EXPECT_EQ(met.location, uint64_t(word + row.from)) << at;
+            EXPECT_EQ(met.length, uint64_t(row.length)) << at;
             EXPECT_EQ(line->rectForRangeInPageString(met), glyph) << at;
+        }
+        // A rectangle selection whose edge falls inside the glyph takes all its letters, from
+        // either side, as its box takes the whole glyph.
+        const QRectF wordBox = rect(0, row.word.size());
+        const double middle = glyph.center().x();
+        const struct {
+            double left, right;
+            QString text;
+        } cuts[] = {
+            {wordBox.left() - 0.5, middle, row.word.left(row.from + row.length)},
+            {middle, wordBox.right() - 0.5, row.word.mid(row.from)},
+        };
+        for (const auto &cut : cuts) {
+            const QRectF area(cut.left, glyph.top() + 1, cut.right - cut.left, glyph.height() - 2);
+            const KVPDFRange within = line->charRangeWithinRect(area);
+            ASSERT_NE(within.location, uint64_t(KVPDFNotFound)) << cut.text.toStdString();
+            EXPECT_EQ(text.mid(qsizetype(within.location), qsizetype(within.length)), cut.text);
         }
         // A range that ends inside it reaches the glyph's end.
         if (row.from > 0)
@@ -132,6 +154,27 @@ TEST(KVPDFPageLettersTest, EveryLetterOfALigatureCoversItsWholeGlyph)
         if (row.from + row.length < row.word.size())
             EXPECT_NEAR(rect(row.from + row.length, 1).width(), letter, 1e-3);
     }
+}
+
+// A base font given without widths measures each code as the glyph its encoding names there:
+// StandardEncoding's fi and fl (0xAE, 0xAF) are Times' 556 wide, where ISOLatin1's codes hold the
+// registered sign (760) and the macron (333); so the words stand where other readers put them.
+TEST(KVPDFPageLettersTest, ABaseFontWithoutWidthsMeasuresTheGlyphsItsEncodingNames)
+{
+    KVPDFLogCapture quiet;
+    Opened opened = openFixture("standard-widths.pdf");
+    ASSERT_TRUE(opened.page);
+    opened.page->prepareForSelection();
+    const QString text = opened.page->pageString();
+    ASSERT_EQ(text, QStringLiteral("file flow\n"));
+    const std::shared_ptr<KVPDFBaseline> line = lineAt(*opened.page, 0);
+    ASSERT_TRUE(line);
+    const auto rect = [&](qsizetype from, qsizetype length) { return line->rectForRangeInPageString({uint64_t(from), uint64_t(length)}); };
+    // 12 points: fi and fl 6.672, l 3.336, e 5.328, o 6, w 8.664, the space 3.
+    EXPECT_NEAR(rect(0, 2).width(), 6.672, 1e-3);
+    EXPECT_NEAR(rect(0, 4).right(), 72 + 15.336, 1e-3);
+    EXPECT_NEAR(rect(5, 2).left(), 72 + 18.336, 1e-3);
+    EXPECT_NEAR(rect(5, 4).right(), 72 + 39.672, 1e-3);
 }
 
 // Letters raised or lowered beside a word and set as closely as its letters are one word with it;
