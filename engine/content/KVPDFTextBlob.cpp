@@ -150,3 +150,17 @@ QString KVPDFTextBlob::description() const
              QString::number(location.x(), 'f', 1), QString::number(location.y(), 'f', 1), QString::number(double(width), 'f', 1),
              rangeText(rangeInPageString));
 }
+
+bool kvpdf::leader::isLeaderPair(QChar before, QChar after)
+{
+    if (before != after)
+        return false;
+    switch (before.category()) {
+    case QChar::Punctuation_Other:
+    case QChar::Punctuation_Dash:
+    case QChar::Punctuation_Connector:
+        return before != QLatin1Char('"') && before != QLatin1Char('\'');
+    default:
+        return false;
+    }
+}

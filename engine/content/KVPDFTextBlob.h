@@ -126,3 +126,15 @@ public:
 private:
     QRectF rectInLine(QPointF location, KVPDFRange range) const;
 };
+
+namespace kvpdf::leader {
+// A leader (dots, dashes or rules set out to a page number) is spaced out wider than the letters
+// of a word, yet a row of one mark reads as one leader: between two of the same mark a word
+// breaks only where the gap is wider than kBreakSpaceFraction of the font's space, or kBreakEm
+// em when the font has no space; marks a space apart still part.
+inline constexpr double kBreakSpaceFraction = 0.7;
+inline constexpr double kBreakEm = 0.175;
+// Whether `before` and `after`, the characters either side of a gap, are two of one leader's
+// marks: the same character, a mark of punctuation that neither opens, closes nor quotes.
+bool isLeaderPair(QChar before, QChar after);
+} // namespace kvpdf::leader

@@ -137,6 +137,7 @@ std::shared_ptr<KVPDFFont> KVPDFTextRunBuilder::fontFor(const KVPDFGraphicsState
 struct KVPDFTextRunBuilder::Walk {
     QByteArray buffer;             // the codes' bytes, in order
     std::vector<qsizetype> breaks; // buffer positions of wide gaps between codes
+    std::vector<double> gaps;      // each break's gap, in thousandths of an em
     double advance = 0;            // along the writing direction, in unscaled text space
     double lead = 0;               // the part of it before the first code
     double numbers = 0;            // the TJ numbers' sum
@@ -176,9 +177,12 @@ KVPDFTextRunBuilder::Walk KVPDFTextRunBuilder::walk(const std::vector<Element> &
             out.numbers += element.number;
             // A gap only counts between codes: one before the first or after the last
             // separates nothing in this run (the last is dropped below).
-            if (-double(element.number) > threshold && !out.buffer.isEmpty()
-                && (out.breaks.empty() || out.breaks.back() != out.buffer.size()))
+            if (!out.breaks.empty() && out.breaks.back() == out.buffer.size()) {
+                out.gaps.back() += -double(element.number);
+            } else if (-double(element.number) > threshold && !out.buffer.isEmpty()) {
                 out.breaks.push_back(out.buffer.size());
+                out.gaps.push_back(-double(element.number));
+            }
             out.advance += -double(element.number) / 1000.0 * size * scale;
             continue;
         }
@@ -194,13 +198,17 @@ KVPDFTextRunBuilder::Walk KVPDFTextRunBuilder::walk(const std::vector<Element> &
             // a code 32 that draws no space, letters set an em apart); light letter spacing of a
             // heading, under kSpacingBreak of an em, does not.
             if (font && !vertical && size > 0 && spacing * 1000.0 / size > std::max(threshold, kSpacingBreak)
-                && !font->stringForCode(code).trimmed().isEmpty() && (out.breaks.empty() || out.breaks.back() != position))
+                && !font->stringForCode(code).trimmed().isEmpty() && (out.breaks.empty() || out.breaks.back() != position)) {
                 out.breaks.push_back(position);
+                out.gaps.push_back(spacing * 1000.0 / size);
+            }
         });
         out.buffer += element.bytes;
     }
-    if (!out.breaks.empty() && out.breaks.back() == out.buffer.size())
+    if (!out.breaks.empty() && out.breaks.back() == out.buffer.size()) {
         out.breaks.pop_back();
+        out.gaps.pop_back();
+    }
     out.advance = finiteOrZero(out.advance);
     out.lead = finiteOrZero(out.lead);
     return out;
@@ -211,12 +219,22 @@ QString KVPDFTextRunBuilder::textOf(const KVPDFFont &font, const Walk &walked, s
     spacedAt->clear();
     QString text;
     qsizetype from = 0;
+    // The font's space as the word breaks between runs take it: code 32 showing a space with a
+    // width of its own.
+    const bool spaceOfItsOwn = !font.isTwoByte() && font.stringForCode(32) == QLatin1String(" ")
+                               && (font.widths().empty() || (32 >= font.firstChar() && 32 - font.firstChar() < font.widths().size()));
+    const double space = spaceOfItsOwn && font.glyphWidth(32) > 0 ? double(font.glyphWidth(32)) : 0;
+    const double leaderGap = 1000.0 * (space > 0 ? kvpdf::leader::kBreakSpaceFraction * space : kvpdf::leader::kBreakEm);
     // Every wide gap parts its words, whatever spaces the text holds elsewhere; one with a
-    // space already beside it needs none.
-    for (qsizetype at : walked.breaks) {
+    // space already beside it needs none, nor one between two marks of a leader that is
+    // narrower than a leader's break.
+    for (size_t k = 0; k < walked.breaks.size(); ++k) {
+        const qsizetype at = walked.breaks[k];
         text += font.stringForData(QByteArrayView(walked.buffer.constData() + from, at - from));
         const QString next = font.stringForCode(codeAt(font, walked.buffer, at));
-        if (!text.isEmpty() && !text.back().isSpace() && !next.startsWith(QLatin1Char(' '))) {
+        const bool inLeader = !text.isEmpty() && !next.isEmpty() && kvpdf::leader::isLeaderPair(text.back(), next.front())
+                              && k < walked.gaps.size() && walked.gaps[k] <= leaderGap;
+        if (!text.isEmpty() && !text.back().isSpace() && !next.startsWith(QLatin1Char(' ')) && !inLeader) {
             text += QLatin1Char(' ');
             spacedAt->push_back(at);
         }

@@ -530,6 +530,14 @@ double KVPDFBaseline::wordBreakGap(const KVPDFTextBlob &run)
     return (space > 0 ? kWordBreakSpaceFraction * space : kWordBreakEm) * emAlongLine(run);
 }
 
+double KVPDFBaseline::leaderBreakGap(const KVPDFTextBlob &run)
+{
+    const double space = run.font ? spaceWidth(*run.font) : 0;
+    return (space > 0 ? kLeaderBreakSpaceFraction * space : kLeaderBreakEm) * emAlongLine(run);
+}
+
+bool KVPDFBaseline::isLeaderPair(QChar before, QChar after) { return kvpdf::leader::isLeaderPair(before, after); }
+
 bool KVPDFBaseline::isWordBreak(const KVPDFTextBlob &left, const KVPDFTextBlob &right)
 {
     if (left.string.isEmpty() || right.string.isEmpty() || left.string.back().isSpace() || right.string.front().isSpace())
@@ -551,7 +559,7 @@ bool KVPDFBaseline::isWordBreak(const KVPDFTextBlob &left, const KVPDFTextBlob &
     // beside its word may be kerned under the one before (the TeX logo's A under its L).
     if (gap < -kWordBreakOverlapEm * em && left.placeInLine().y() == right.placeInLine().y())
         return true;
-    return gap > wordBreakGap(left);
+    return gap > (isLeaderPair(left.string.back(), right.string.front()) ? leaderBreakGap(left) : wordBreakGap(left));
 }
 
 bool KVPDFBaseline::isUpright(const KVPDFTextBlob &run)

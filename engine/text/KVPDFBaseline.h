@@ -187,14 +187,21 @@ public:
     // the line, kerned under its neighbour) it does not. Never a break when either run has no text or the text on either side
     // of the gap is blank already, nor when `left` has no measured width (a gap that cannot
     // be judged).
+    // Between two of the same mark of a leader (kvpdf::leader) the gap must be wider than
+    // kLeaderBreakSpaceFraction of the space, or than kLeaderBreakEm em.
     static bool isWordBreak(const KVPDFTextBlob &left, const KVPDFTextBlob &right);
     static constexpr double kWordBreakSpaceFraction = 0.5;
     static constexpr double kWordBreakEm = 0.12;
     static constexpr double kWordBreakOverlapEm = 0.2;
+    static constexpr double kLeaderBreakSpaceFraction = kvpdf::leader::kBreakSpaceFraction;
+    static constexpr double kLeaderBreakEm = kvpdf::leader::kBreakEm;
+    static bool isLeaderPair(QChar before, QChar after);
     // The gap after a glyph of `run` (page units along the line) wider than which the next
     // glyph starts a word: the share of its space or the em isWordBreak uses; 0 when the run
     // has no size along the line.
     static double wordBreakGap(const KVPDFTextBlob &run);
+    // The same between two marks of a leader (isLeaderPair).
+    static double leaderBreakGap(const KVPDFTextBlob &run);
     // The run's em along the line: its font size scaled by its horizontal scaling, text matrix
     // and CTM; 0 when that is not a positive number.
     static double emAlongLine(const KVPDFTextBlob &run);

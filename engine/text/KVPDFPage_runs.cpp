@@ -216,6 +216,7 @@ void putGlyphsInTheOrderTheyStand(KVPDFTextBlob &run, const std::vector<float> &
     }
 
     const double wordGap = KVPDFBaseline::wordBreakGap(run);
+    const double leaderGap = KVPDFBaseline::leaderBreakGap(run);
     QString text;
     std::vector<float> widths;
     text.reserve(count + qsizetype(order.size()));
@@ -225,7 +226,9 @@ void putGlyphsInTheOrderTheyStand(KVPDFTextBlob &run, const std::vector<float> &
     for (size_t k : order) {
         const Stretch &s = stretches[k];
         const double gap = s.left - at;
-        const bool space = wordGap > 0 && gap > wordGap && !text.isEmpty() && !text.back().isSpace() && !run.string[s.from].isSpace();
+        const bool leader = !text.isEmpty() && KVPDFBaseline::isLeaderPair(text.back(), run.string[s.from]);
+        const bool space = wordGap > 0 && gap > (leader ? leaderGap : wordGap) && !text.isEmpty() && !text.back().isSpace()
+                           && !run.string[s.from].isSpace();
         if (space) {
             text += QLatin1Char(' ');
             widths.push_back(float(gap));
