@@ -159,8 +159,10 @@ TEST(KVPDFBaselineTest, CharactersMeetingARectangle)
         {"above the line", line, {12, 720, 10, 10}, none},
         {"given with negative width and height", line, {22, 710, -10, -20}, {0, 3}},
         {"without area, inside a character", line, {17, 700, 0, 0}, none},
-        {"at a character without width", mark, {15, 690, 5, 20}, {1, 1}},
-        {"ending at a character without width", mark, {10, 690, 5, 20}, {0, 1}},
+        // A character without width rides on the glyph before it (a ligature's later letter):
+        // meeting either meets both.
+        {"at a character without width", mark, {15, 690, 5, 20}, {0, 2}},
+        {"ending at a character without width", mark, {10, 690, 5, 20}, {0, 2}},
     };
     for (const Row &row : rows)
         EXPECT_EQ(row.line.charRangeMeetingRect(row.rect), row.range) << row.name;

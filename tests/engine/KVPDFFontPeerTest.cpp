@@ -232,10 +232,11 @@ Afm readAfm(const QString &base)
     return afm;
 }
 
-// The widths a standard-14 font gets at the printable ASCII codes, by the glyph names
-// ISOLatin1Encoding gives them (StandardEncoding's, but minus at 0x2D); Symbol and ZapfDingbats
-// by their own encodings.
-std::map<int, int> afmWidths(const QString &font)
+// The widths a standard-14 font gets at the printable ASCII codes, by the glyph names its
+// encoding gives them: StandardEncoding's (the AFMs' own codes), with quotesingle and grave at
+// 0x27 and 0x60 under WinAnsiEncoding or MacRomanEncoding, then the Differences' names, as
+// readers measure a font given without widths; Symbol and ZapfDingbats by their own encodings.
+std::map<int, int> afmWidths(const QString &font, const QpdfObjects &qpdf, const QJsonValue &encoding)
 {
     std::map<int, int> out;
     auto it = kAfmFiles.find(font);
@@ -243,12 +244,25 @@ std::map<int, int> afmWidths(const QString &font)
         return out;
     static const Afm latin = readAfm(QStringLiteral("NimbusSans-Regular"));
     const Afm afm = readAfm(it->second);
-    const Afm &names = font == QLatin1String("Symbol") || font == QLatin1String("ZapfDingbats") ? afm : latin;
+    const bool symbolic = font == QLatin1String("Symbol") || font == QLatin1String("ZapfDingbats");
+    std::map<int, QString> names = symbolic ? afm.nameByCode : latin.nameByCode;
+    const QJsonValue resolved = qpdf.resolve(encoding);
+    const QJsonObject dictionary = resolved.toObject();
+    const QString base = resolved.isString() ? resolved.toString() : dictionary.value(QStringLiteral("/BaseEncoding")).toString();
+    if (!symbolic && (base == QLatin1String("/WinAnsiEncoding") || base == QLatin1String("/MacRomanEncoding"))) {
+        names[0x27] = QStringLiteral("quotesingle");
+        names[0x60] = QStringLiteral("grave");
+    }
+    int code = 0;
+    for (const QJsonValue &element : qpdf.resolve(dictionary.value(QStringLiteral("/Differences"))).toArray()) {
+        const QJsonValue value = qpdf.resolve(element);
+        if (value.isDouble())
+            code = value.toInt();
+        else if (value.isString())
+            names[code++] = value.toString().mid(1);
+    }
     for (int code = 0x20; code <= 0x7E; ++code) {
-        const QString name = code == 0x2D && &names == &latin ? QStringLiteral("minus")
-            : names.nameByCode.count(code)                    ? names.nameByCode.at(code)
-                                                              : QString();
-        auto width = afm.widthByName.find(name);
+        auto width = names.count(code) ? afm.widthByName.find(names.at(code)) : afm.widthByName.end();
         out[code] = width == afm.widthByName.end() ? 0 : width->second;
     }
     return out;
@@ -400,7 +414,8 @@ TEST_P(KVPDFFontPeerTest, FontsMatchQpdfTheAfmFilesAndPdffonts)
                     differ(object, "qpdf", QStringLiteral("FirstChar, LastChar or Widths differ"));
                 continue;
             }
-            const std::map<int, int> afm = afmWidths(font.value(QStringLiteral("base_font")).toString());
+            const std::map<int, int> afm =
+                afmWidths(font.value(QStringLiteral("base_font")).toString(), qpdf, dictionary.value(QStringLiteral("/Encoding")));
             if (afm.empty())
                 continue;
             ++afmTally.compared;
