@@ -1,5 +1,7 @@
 #include "JXSearchDrawer.h"
 
+#include "JXFolivoAnnotationText.h"
+
 #include "JXFolivoCorrection.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoDocumentSearch.h"
@@ -927,8 +929,11 @@ QString JXSearchDrawer::redactInObject(const JXFolivoDocumentSearch::Row &row, i
     auto box = std::dynamic_pointer_cast<JXFolivoTextImprint>(object);
     if (!object || !object->page())
         return QStringLiteral("the object holding them is gone");
+    // A note's text is not drawn on the page, but it is in the file: its characters go.
+    if (auto *note = dynamic_cast<JXFolivoAnnotationText *>(object.get()))
+        return note->redactCharacters(row.location, row.length) ? QString() : QStringLiteral("their note refused the change");
     if (!box)
-        return QStringLiteral("notes are not redacted");
+        return QStringLiteral("their object holds no text that can be redacted");
     const long pageNo = m_document->indexOfPage(object->page());
     if (pageNo < 0)
         return QStringLiteral("the object holding them is gone");
@@ -1098,9 +1103,10 @@ void JXSearchDrawer::runAll(RunKind kind)
 void JXSearchDrawer::reportRun(RunKind kind)
 {
     const RunOutcome &run = m_lastRun;
-    // A replacement the user stopped, or one that left notes alone, says nothing: what is left
-    // shows in the results. A redaction always tells, and so does a refusal.
-    if (run.left == 0 || (kind == RunKind::Replace && !run.refused))
+    // A replacement that only left notes alone says nothing: what is left shows in the results.
+    // A redaction always tells, and so does a run that ended early, refused or stopped, since
+    // the user then holds a document changed only in part.
+    if (run.left == 0 || (kind == RunKind::Replace && !run.refused && !run.stopped))
         return;
     const bool redact = kind == RunKind::Redact;
     QStringList sentences;

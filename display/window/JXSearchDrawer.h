@@ -33,10 +33,11 @@
 // in a text box, free text or text field is replaced in its text (JXFolivoTextImprint::
 // replaceCharacters); one in a note, a refused change or a row whose object is gone is left.
 // Redacting a match in a text box, free text or text field turns its characters into spaces and
-// lays a black box over them (none when erasing), in the same step; a note's match is left.
+// lays a black box over them (none when erasing), in the same step; a note's match is taken out
+// of its text (JXFolivoAnnotationText::redactCharacters), the copies the file keeps with it too.
 // A correction the view refuses ends the run; what was done stays one step. A long run shows
 // "n of N" with Stop; a stopped run keeps what it did, one step. A redaction that leaves any
-// match, and a replacement the view refused, end with one alert that says what was done on
+// match, and a replacement the view refused or the user stopped, end with one alert that says what was done on
 // which pages and which matches are left where and why; the view's own alert is not shown then.
 //
 // The contents pane: the document's outline as a tree (JXTOCOutlineView over a

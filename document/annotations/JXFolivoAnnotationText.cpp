@@ -8,7 +8,9 @@
 #include "KVColor.h"
 #include "KVNotificationCenter.h"
 #include "KVPDFAnnotationText.h"
+#include "KVPDFObject.h"
 #include "KVPDFPage.h"
+#include "KVUndoManager.h"
 
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -261,6 +263,70 @@ void JXFolivoAnnotationText::setContentsFromScript(const QString &text)
         note->setModified(QDateTime::currentDateTime());
     }
     markEdited();
+}
+
+JXFolivoAnnotationText::StoredText JXFolivoAnnotationText::storedText() const
+{
+    StoredText text;
+    if (auto note = annotationText()) {
+        text.contents = note->contents();
+        text.title = note->title();
+        text.modified = note->modified();
+        text.richContents = note->richContents();
+    }
+    if (auto open = popup())
+        text.popupContents = open->ownContents();
+    return text;
+}
+
+void JXFolivoAnnotationText::setStoredText(const StoredText &text)
+{
+    auto note = annotationText();
+    if (!note)
+        return;
+    JXFolivoDocument *document = page() ? page()->document() : nullptr;
+    if (document) {
+        const std::weak_ptr<JXFolivoImprint> self = weak_from_this();
+        document->undoManager().registerUndo(this, [self, before = storedText()] {
+            if (auto back = std::dynamic_pointer_cast<JXFolivoAnnotationText>(self.lock()))
+                back->setStoredText(before);
+        });
+    }
+    note->setContents(text.contents);
+    note->setTitle(text.title);
+    note->setModified(text.modified);
+    note->setRichContents(text.richContents);
+    if (auto open = popup())
+        open->setOwnContents(text.popupContents);
+    if (m_windowShown) {
+        m_windowText = text.contents;
+        if (m_host)
+            m_host->showNoteWindow(std::static_pointer_cast<JXFolivoAnnotationText>(shared_from_this()), m_pageNo, m_windowFrame,
+                                   std::nullopt);
+    }
+    if (document) {
+        document->updateChangeCount(document->undoManager().isUndoing() ? JXDocumentChange::Undone : JXDocumentChange::Done);
+        // The search and the notes list read the text again, on undo as on redo.
+        KVNotificationCenter::defaultCenter().post(JXFolivoTextImprint::textWasEditedNotification(), document,
+                                                   {{QStringLiteral("page"), QVariant::fromValue(page())}});
+    }
+}
+
+bool JXFolivoAnnotationText::redactCharacters(int location, int length)
+{
+    const QString before = contentsFromScript();
+    if (!annotationText() || location < 0 || length <= 0 || location > before.size() - length)
+        return false;
+    // Text typed into the window and not yet kept is kept first, so the undo gives it back.
+    commitTextChange();
+    StoredText after = storedText();
+    after.contents = QString(before).remove(location, length);
+    after.title = userFullName();
+    after.modified = QDateTime::currentDateTime();
+    after.richContents = nullptr;
+    after.popupContents = nullptr;
+    setStoredText(after);
+    return true;
 }
 
 // ---- The note window -------------------------------------------------------------------------------

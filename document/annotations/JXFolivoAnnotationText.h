@@ -41,6 +41,7 @@
 
 class KVPDFAnnotationPopup;
 class KVPDFAnnotationText;
+class KVPDFObject;
 
 // Limits of the note window, widget-free so the rules are tested without a view.
 namespace JXFolivoNoteWindowRules {
@@ -112,6 +113,12 @@ public:
     // The open window's text, else the note's contents.
     QString contentsFromScript() const;
     void setContentsFromScript(const QString &text);
+    // Takes the `length` characters at `location` of searchStringRep() out of the note for
+    // good: out of Contents (and the open window's text), and the copies a save would still
+    // carry, RC (the rich text, which readers then rebuild from Contents) and the pop-up's own
+    // Contents, go. One undo step (in the caller's group) gives all of them back as they were.
+    // False, nothing changed, when the range is not inside the text or the note is gone.
+    bool redactCharacters(int location, int length);
 
     // ---- The note window ------------------------------------------------------------------------
     bool isOpen() const;
@@ -175,6 +182,15 @@ protected:
 private:
     void markEdited();
     bool mayModify() const;
+    // What a redaction changes, to be put back by its undo (and taken again by the redo).
+    struct StoredText {
+        QString contents, title;
+        QDateTime modified;
+        std::shared_ptr<KVPDFObject> richContents, popupContents;
+    };
+    StoredText storedText() const;
+    // Puts `text` in place, registering the undo that puts back what was there.
+    void setStoredText(const StoredText &text);
     void openWindow(JXEditorHost *host, size_t pageNo, bool animated);
     void closeWindow(bool animated, bool changed);
     // Where the icon shows: the bounds; for a note shown with the standard icon of its Name (no

@@ -1,6 +1,9 @@
 #include "JXFolivoCorrection.h"
 
 #include "JXBezierPath.h"
+#include "JXFolivoAnnotationFreeText.h"
+#include "JXFolivoAnnotationShape.h"
+#include "JXFolivoAnnotationWidgetText.h"
 #include "JXFolivoCorrectionBoxes.h"
 #include "JXFolivoPage.h"
 #include "JXFolivoStrokeImprint.h"
@@ -249,11 +252,27 @@ JXFolivoCorrection::redactInText(JXFolivoTextImprint &object, int location, int 
         if (object.replaceCharacters(location + spaces, 0, QString(more, u' ')))
             spaces += more;
     }
+    // A free text or a field is an annotation, drawn over the page's content by every reader
+    // and printer, its background hiding a box laid in the content; its look is drawn again
+    // whenever its text changes, here or in another reader, so a box drawn into it would not
+    // last. Its box is therefore an annotation of its own, a filled square listed after it and
+    // so drawn over it. The characters are gone already: the box only shows where they were.
+    const bool annotation = dynamic_cast<JXFolivoAnnotationFreeText *>(&object) || dynamic_cast<JXFolivoAnnotationWidgetText *>(&object);
     std::vector<std::shared_ptr<JXFolivoImprint>> boxes;
     if (operation == kBlock)
-        for (const QRectF &rect : object.pageRectsForRange(location, spaces))
-            if (!rect.isEmpty())
+        for (const QRectF &rect : object.pageRectsForRange(location, spaces)) {
+            if (rect.isEmpty())
+                continue;
+            if (!annotation) {
                 boxes.push_back(filledBox(*page, rect, true));
+                continue;
+            }
+            auto square = JXFolivoAnnotationShape::markupWithRect(rect, page);
+            square->setColor(QColor(Qt::black));
+            square->setFillColor(QColor(Qt::black));
+            square->setStrokeWidthF(0);
+            boxes.push_back(square);
+        }
     return boxes;
 }
 

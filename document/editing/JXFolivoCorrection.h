@@ -110,7 +110,9 @@ public:
     // cover the word's width, by undoable changes of the object's text (JXFolivoTextImprint::
     // replaceCharacters), so the words after them keep their place. Answers the boxes to lay
     // over those spaces (black for 3; none for 4, which leaves the place empty), made for the
-    // object's page, not on it; the caller adds them in the same step. None, nothing changed, for another operation, a range
+    // object's page, not on it; the caller adds them in the same step. Over a free text or a
+    // field the boxes are square annotations, which readers draw over it; over a text box they
+    // are drawn in the page's content as a text box is. None, nothing changed, for another operation, a range
     // outside the text, an object without a page, or a change the object refuses (a field's
     // rules, the document's permissions).
     static std::optional<std::vector<std::shared_ptr<JXFolivoImprint>>> redactInText(JXFolivoTextImprint &object, int location,

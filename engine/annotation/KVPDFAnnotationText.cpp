@@ -25,6 +25,12 @@ QString noteTextOf(const Dictionary &dictionary, QByteArrayView key) { return kv
 
 using kvpdf::annotation::textString;
 
+KVPDFObjectPtr valueOf(const Entries &values, const QByteArray &key)
+{
+    auto found = std::find_if(values.begin(), values.end(), [&key](const auto &entry) { return entry.first == key; });
+    return found == values.end() ? nullptr : found->second;
+}
+
 void change(Entries &values, const QByteArray &key, const KVPDFObjectPtr &value)
 {
     auto found = std::find_if(values.begin(), values.end(), [&key](const auto &entry) { return entry.first == key; });
@@ -134,6 +140,10 @@ void KVPDFAnnotationText::write(std::initializer_list<std::pair<QByteArray, KVPD
         change(values, key, value);
     storeEntries(std::move(values));
 }
+
+KVPDFObjectPtr KVPDFAnnotationText::richContents() const { return valueOf(entries(), "RC"); }
+
+void KVPDFAnnotationText::setRichContents(const KVPDFObjectPtr &richText) { write({{"RC", richText}}); }
 
 void KVPDFAnnotationText::setContents(const QString &contents)
 {
@@ -429,6 +439,15 @@ void KVPDFAnnotationPopup::setOpen(bool open)
 {
     Entries values = entries();
     change(values, "Open", KVPDFObjectBoolean::boolWithBool(open));
+    storeEntries(std::move(values));
+}
+
+KVPDFObjectPtr KVPDFAnnotationPopup::ownContents() const { return valueOf(entries(), "Contents"); }
+
+void KVPDFAnnotationPopup::setOwnContents(const KVPDFObjectPtr &contents)
+{
+    Entries values = entries();
+    change(values, "Contents", contents);
     storeEntries(std::move(values));
 }
 

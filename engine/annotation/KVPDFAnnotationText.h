@@ -67,6 +67,10 @@ public:
     void setName(const QString &name);
     void setSubject(const QString &subject);
     void setModified(const QDateTime &date);
+    // RC, the note's text as rich text, as read (nullptr when absent); setting nullptr removes
+    // it, so readers show Contents alone.
+    KVPDFObjectPtr richContents() const;
+    void setRichContents(const KVPDFObjectPtr &richText);
     // C = the colour (an invalid one takes defaultTextNoteColor()), and the stream entries of
     // AP N and D (and of the replacement appearance, when there is one) become icons of that
     // colour over (0, 0, width, height). The new icons are new objects: streams the note shared
@@ -152,6 +156,10 @@ public:
     // Open; false when absent.
     bool isOpen() const;
     void setOpen(bool open);
+    // Contents of the pop-up itself, which some writers copy from its parent, as read (nullptr
+    // when absent); setting nullptr removes it.
+    KVPDFObjectPtr ownContents() const;
+    void setOwnContents(const KVPDFObjectPtr &contents);
 
     // The annotation copy; it names the same parent until given another.
     std::shared_ptr<KVPDFImprint> copy() const override;

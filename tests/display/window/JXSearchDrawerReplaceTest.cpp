@@ -18,6 +18,7 @@
 #include "KVPDFServices.h"
 #include "KVUndoManager.h"
 #include "support/FolivoTestPaths.h"
+#include "support/AnnotationTestSupport.h"
 #include "support/ImagerServices.h"
 #include "support/KVPDFSaveChecks.h"
 
@@ -43,20 +44,33 @@ using savechecks::readFile;
 
 namespace {
 
-// Three pages of Helvetica text; page 3 may carry a free-text note holding `note`.
-QByteArray replaceAreaFixture(const std::vector<QByteArray> &contents, const QByteArray &note = {})
+// Three pages of Helvetica text; page 3 may carry a free-text note holding `note`, or, when
+// `comment` is set, a note (an icon, its text not drawn) holding `comment` in Contents, in RC as
+// rich text and in its pop-up's own Contents.
+QByteArray replaceAreaFixture(const std::vector<QByteArray> &contents, const QByteArray &note = {},
+                              const QByteArray &comment = {}, const QByteArray &noteBackground = {})
 {
     PdfBuilder b = PdfBuilder::withPages(int(contents.size()));
     for (size_t k = 0; k < contents.size(); ++k) {
         const int pageNumber = 3 + int(k), contentNumber = 1000 + int(k);
-        const QByteArray annots = k == 2 && !note.isEmpty() ? " /Annots [800 0 R]" : "";
+        const QByteArray annots = k != 2                ? ""
+                                  : !comment.isEmpty() ? " /Annots [810 0 R 811 0 R]"
+                                  : !note.isEmpty()    ? " /Annots [800 0 R]"
+                                                       : "";
         b.add(pageNumber, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " + QByteArray::number(contentNumber)
                               + " 0 R /Resources << /Font << /F1 900 0 R >> >>" + annots + " >>");
         b.add(contentNumber, "<< /Length " + QByteArray::number(contents[k].size()) + " >>\nstream\n" + contents[k] + "\nendstream");
     }
     b.add(900, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    if (!comment.isEmpty()) {
+        b.add(810, "<< /Type /Annot /Subtype /Text /Rect [300 300 324 320] /Contents (" + comment
+                       + ") /RC (<?xml version=\"1.0\"?><body xmlns=\"http://www.w3.org/1999/xhtml\"><p>" + comment
+                       + "</p></body>) /Popup 811 0 R /T (Ann) >>");
+        b.add(811, "<< /Type /Annot /Subtype /Popup /Rect [330 200 480 300] /Parent 810 0 R /Contents (" + comment + ") >>");
+    }
     if (!note.isEmpty())
-        b.add(800, "<< /Type /Annot /Subtype /FreeText /Rect [300 300 500 340] /Contents (" + note + ") /DA (/Helv 12 Tf 0 g) >>");
+        b.add(800, "<< /Type /Annot /Subtype /FreeText /Rect [300 300 500 340] /Contents (" + note + ") /DA (/Helv 12 Tf 0 g)"
+                       + (noteBackground.isEmpty() ? QByteArray() : " /C [" + noteBackground + "]") + " >>");
     return b.build();
 }
 
@@ -263,27 +277,82 @@ TEST_F(JXSearchDrawerReplaceTest, RedactAllTakesTheMatchesOutOfATextBoxAndAFreeT
     EXPECT_EQ(m_box->searchStringRep(), QStringLiteral("boxed alpha"));
 }
 
-// A note's text is not drawn on the page and is left; the alert says where it is and why, and
-// what was redacted where.
-TEST_F(JXSearchDrawerReplaceTest, RedactAllSaysWhatItDidAndWhichMatchesAreLeftWhy)
+// A free text with a background of its own is drawn over the page's content: the black box where
+// its redacted word was must lie over it, in the view (as printing draws it too) and in the
+// saved file as another reader draws it, while its word is gone from both.
+TEST_F(JXSearchDrawerReplaceTest, TheBoxOverARedactedFreeTextShowsOverItsBackground)
 {
-    open(replaceAreaFixture(kAlphaPages), false);
+    open(replaceAreaFixture(kAlphaPages, "note alpha", {}, "1 1 1"), false);
     ASSERT_FALSE(HasFatalFailure());
-    const auto note = JXFolivoAnnotationText::imprintWithString(QStringLiteral("a note on alpha"), m_document->pages()[2].get());
-    m_document->pages()[2]->insertImprint(note, m_document->pages()[2]->imprints().size());
     searchFor(QStringLiteral("alpha"));
     ASSERT_EQ(drawer().search()->resultCount(), 5);
     drawer().redactAll();
-    EXPECT_EQ(drawer().lastRun().done, 4);
-    EXPECT_EQ(drawer().lastRun().left, 1);
-    ASSERT_EQ(m_prompter->alerts.size(), 1u);
-    EXPECT_EQ(
-        m_prompter->alerts[0].message,
-        QStringLiteral("4 matches were redacted on pages 1 to 3. 1 match on page 3 was left as it is: notes are not redacted. "
-                       "One Undo takes back what was done."));
+    EXPECT_EQ(drawer().lastRun().done, 5);
+    JXFolivoPage &page = *m_document->pages()[2];
+    // The box is the last thing the redaction put on the page.
+    ASSERT_FALSE(page.imprints().empty());
+    const QRectF box = page.imprints().back()->bounds();
+    ASSERT_GT(box.width(), 10) << "no box over the free text's word";
+    const QRectF inside = box.adjusted(1.5, 1.5, -1.5, -1.5);
+    const auto darkness = [&inside](const QImage &image, double scale) {
+        // The share of pixels inside the box that are nearly black.
+        int dark = 0, all = 0;
+        for (double y = inside.top(); y < inside.bottom(); y += 1 / scale)
+            for (double x = inside.left(); x < inside.right(); x += 1 / scale) {
+                ++all;
+                dark += qGray(at(image, QPointF(x, y), scale)) < 64;
+            }
+        return all ? double(dark) / all : 0.0;
+    };
+    const QSizeF size = page.bounds().size();
+    EXPECT_GT(darkness(drawnPage(page, (size * 2).toSize(), 2), 2), 0.95) << "in the view";
+
+    const QString path = save(QStringLiteral("free-text-box.pdf"));
+    expectSavedClean(path);
+    EXPECT_EQ(readersOf(path, QStringLiteral("alpha")), QStringList());
+    const std::vector<QImage> pages = savechecks::renderGray(path, m_dir.filePath(QStringLiteral("pages")));
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_GT(darkness(pages[2], 1), 0.95) << "in the saved file";
+}
+
+// A note's text is not drawn on the page, but a save writes it: its match goes like the page's,
+// from Contents and from the copies the file keeps beside it (the rich text, the pop-up's own
+// Contents), counted with the others, with no alert, and one Undo gives all of it back. A note
+// made in the program and one read from the file, each with a match.
+TEST_F(JXSearchDrawerReplaceTest, RedactAllTakesTheMatchesOutOfNotesAndEveryCopyTheFileKeeps)
+{
+    open(replaceAreaFixture(kAlphaPages, {}, "filed alpha here"), false);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto made = JXFolivoAnnotationText::imprintWithString(QStringLiteral("a note on alpha"), m_document->pages()[1].get());
+    m_document->pages()[1]->insertImprint(made, m_document->pages()[1]->imprints().size());
+    m_document->undoManager().removeAllActions();
+    searchFor(QStringLiteral("alpha"));
+    ASSERT_EQ(drawer().search()->resultCount(), 6);
+    drawer().redactAll();
+    EXPECT_EQ(drawer().lastRun().done, 6);
+    EXPECT_EQ(drawer().lastRun().left, 0);
+    EXPECT_EQ(drawer().lastRun().pagesDone, std::vector<int>({0, 1, 2}));
+    EXPECT_TRUE(m_prompter->alerts.empty());
+    EXPECT_EQ(made->searchStringRep(), QStringLiteral("a note on "));
     waitForSearch();
-    ASSERT_EQ(drawer().search()->resultCount(), 1);
-    EXPECT_TRUE(drawer().search()->resultAt(0)->objectRow);
+    EXPECT_EQ(drawer().search()->resultCount(), 0);
+    const QString path = save(QStringLiteral("notes.pdf"));
+    expectSavedClean(path);
+    EXPECT_EQ(readersOf(path, QStringLiteral("alpha")), QStringList());
+    EXPECT_FALSE(probedAnnotsOf(path).contains(QStringLiteral("alpha")));
+    EXPECT_TRUE(probedAnnotsOf(path).contains(QStringLiteral("filed  here"))) << probedAnnotsOf(path).toStdString();
+
+    EXPECT_EQ(display().undoManager().undoActionName(), QStringLiteral("Redact"));
+    display().undoManager().undo();
+    EXPECT_FALSE(display().undoManager().canUndo());
+    EXPECT_EQ(made->searchStringRep(), QStringLiteral("a note on alpha"));
+    waitForSearch();
+    EXPECT_EQ(drawer().search()->resultCount(), 6);
+    const QString undone = save(QStringLiteral("notes-undone.pdf"));
+    const QByteArray qdf = runTool(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"),
+                                                            undone, QStringLiteral("-")})
+                               .out;
+    EXPECT_EQ(qdf.count("filed alpha here"), 3) << "Contents, RC and the pop-up's Contents come back";
 }
 
 TEST_F(JXSearchDrawerReplaceTest, NextActsOnTheSelectedRowAndAllWithoutMatchesRecordsNothing)
@@ -342,9 +411,29 @@ TEST_F(JXSearchDrawerReplaceTest, AStoppedRunKeepsWhatItDidAsOneStep)
     });
     drawer().replaceAll();
     EXPECT_TRUE(drawer().lastRun().stopped);
-    EXPECT_GE(drawer().lastRun().done, 1);
-    EXPECT_LT(drawer().lastRun().done, total);
+    const int done = drawer().lastRun().done;
+    EXPECT_GE(done, 1);
+    EXPECT_LT(done, total);
+    EXPECT_EQ(drawer().lastRun().left, total - done);
     EXPECT_FALSE(drawer().stopButton()->isVisible());
+    // The user holds a document replaced in part: one alert says what was replaced on which
+    // pages (the last first) and what is left, and why.
+    ASSERT_EQ(m_prompter->alerts.size(), 1u);
+    EXPECT_EQ(m_prompter->alerts[0].title, QStringLiteral("Some matches were not replaced"));
+    const auto pagesFromTo = [](int from, int to) {
+        return from == to       ? QStringLiteral("page %1").arg(from)
+               : to == from + 1 ? QStringLiteral("pages %1 and %2").arg(from).arg(to)
+                                : QStringLiteral("pages %1 to %2").arg(from).arg(to);
+    };
+    const int firstDone = total - done + 1;
+    EXPECT_EQ(m_prompter->alerts[0].message,
+              QStringLiteral("%1 replaced on %2. %3 on %4 %5 left as %6: the run was stopped before them. "
+                             "One Undo takes back what was done.")
+                  .arg(done == 1 ? QStringLiteral("1 match was") : QStringLiteral("%1 matches were").arg(done))
+                  .arg(pagesFromTo(firstDone, total),
+                       total - done == 1 ? QStringLiteral("1 match") : QStringLiteral("%1 matches").arg(total - done),
+                       pagesFromTo(1, total - done), total - done == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+                       total - done == 1 ? QStringLiteral("it is") : QStringLiteral("they are")));
     waitForSearch();
     EXPECT_EQ(drawer().search()->resultCount(), total - drawer().lastRun().done);
     // The results follow the Undo at once, without the search being run again.
