@@ -282,16 +282,19 @@ TEST_F(JXSearchDrawerReplaceTest, RedactAllTakesTheMatchesOutOfATextBoxAndAFreeT
 // saved file as another reader draws it, while its word is gone from both.
 TEST_F(JXSearchDrawerReplaceTest, TheBoxOverARedactedFreeTextShowsOverItsBackground)
 {
-    open(replaceAreaFixture(kAlphaPages, "note alpha", {}, "1 1 1"), false);
+    open(replaceAreaFixture(kAlphaPages, "note alpha", {}, "1 1 0"), false);
     ASSERT_FALSE(HasFatalFailure());
     searchFor(QStringLiteral("alpha"));
     ASSERT_EQ(drawer().search()->resultCount(), 5);
     drawer().redactAll();
     EXPECT_EQ(drawer().lastRun().done, 5);
     JXFolivoPage &page = *m_document->pages()[2];
-    // The box is the last thing the redaction put on the page.
-    ASSERT_FALSE(page.imprints().empty());
-    const QRectF box = page.imprints().back()->bounds();
+    // The box the redaction laid where the free text's word was (the page's own word, higher
+    // up, has its own).
+    QRectF box;
+    for (const auto &imprint : page.imprints())
+        if (!dynamic_cast<JXFolivoAnnotationFreeText *>(imprint.get()) && imprint->bounds().intersects(QRectF(300, 300, 200, 40)))
+            box = imprint->bounds();
     ASSERT_GT(box.width(), 10) << "no box over the free text's word";
     const QRectF inside = box.adjusted(1.5, 1.5, -1.5, -1.5);
     const auto darkness = [&inside](const QImage &image, double scale) {
