@@ -257,7 +257,8 @@ JXFolivoCorrection::redactInText(JXFolivoTextImprint &object, int location, int 
     // whenever its text changes, here or in another reader, so a box drawn into it would not
     // last. Its box is therefore an annotation of its own, a filled square listed after it and
     // so drawn over it. The characters are gone already: the box only shows where they were.
-    const bool annotation = dynamic_cast<JXFolivoAnnotationFreeText *>(&object) || dynamic_cast<JXFolivoAnnotationWidgetText *>(&object);
+    const bool annotation =
+        dynamic_cast<JXFolivoAnnotationFreeText *>(&object) || dynamic_cast<JXFolivoAnnotationWidgetText *>(&object);
     std::vector<std::shared_ptr<JXFolivoImprint>> boxes;
     if (operation == kBlock)
         for (const QRectF &rect : object.pageRectsForRange(location, spaces)) {

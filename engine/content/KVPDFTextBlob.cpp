@@ -158,9 +158,7 @@ bool kvpdf::leader::isLeaderPair(QChar before, QChar after)
     switch (before.category()) {
     case QChar::Punctuation_Other:
     case QChar::Punctuation_Dash:
-    case QChar::Punctuation_Connector:
-        return before != QLatin1Char('"') && before != QLatin1Char('\'');
-    default:
-        return false;
+    case QChar::Punctuation_Connector: return before != QLatin1Char('"') && before != QLatin1Char('\'');
+    default: return false;
     }
 }

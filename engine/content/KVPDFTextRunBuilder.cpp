@@ -221,8 +221,9 @@ QString KVPDFTextRunBuilder::textOf(const KVPDFFont &font, const Walk &walked, s
     qsizetype from = 0;
     // The font's space as the word breaks between runs take it: code 32 showing a space with a
     // width of its own.
-    const bool spaceOfItsOwn = !font.isTwoByte() && font.stringForCode(32) == QLatin1String(" ")
-                               && (font.widths().empty() || (32 >= font.firstChar() && 32 - font.firstChar() < font.widths().size()));
+    const bool spaceOfItsOwn =
+        !font.isTwoByte() && font.stringForCode(32) == QLatin1String(" ")
+        && (font.widths().empty() || (32 >= font.firstChar() && 32 - font.firstChar() < font.widths().size()));
     const double space = spaceOfItsOwn && font.glyphWidth(32) > 0 ? double(font.glyphWidth(32)) : 0;
     const double leaderGap = 1000.0 * (space > 0 ? kvpdf::leader::kBreakSpaceFraction * space : kvpdf::leader::kBreakEm);
     // Every wide gap parts its words, whatever spaces the text holds elsewhere; one with a

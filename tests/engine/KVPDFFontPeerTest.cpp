@@ -414,8 +414,8 @@ TEST_P(KVPDFFontPeerTest, FontsMatchQpdfTheAfmFilesAndPdffonts)
                     differ(object, "qpdf", QStringLiteral("FirstChar, LastChar or Widths differ"));
                 continue;
             }
-            const std::map<int, int> afm =
-                afmWidths(font.value(QStringLiteral("base_font")).toString(), qpdf, dictionary.value(QStringLiteral("/Encoding")));
+            const std::map<int, int> afm = afmWidths(font.value(QStringLiteral("base_font")).toString(), qpdf,
+                                                     dictionary.value(QStringLiteral("/Encoding")));
             if (afm.empty())
                 continue;
             ++afmTally.compared;

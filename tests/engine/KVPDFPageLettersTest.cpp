@@ -89,8 +89,7 @@ TEST(KVPDFPageLettersTest, EveryLetterOfALigatureCoversItsWholeGlyph)
         QString word;
         qsizetype from, length; // the ligature's letters in the word
     } rows[] = {
-        {"tounicode.pdf", QStringLiteral("difficult"), 2, 3},
-        {"tounicode.pdf", QStringLiteral("file"), 0, 2},
+        {"tounicode.pdf", QStringLiteral("difficult"), 2, 3}, {"tounicode.pdf", QStringLiteral("file"), 0, 2},
         {"glyph-names.pdf", QStringLiteral("office"), 1, 3}, // f_f_i
         {"glyph-names.pdf", QStringLiteral("The"), 0, 2},    // T_h
         {"built-in.pdf", QStringLiteral("baffle"), 2, 3},    // the program's f_f_l
@@ -169,7 +168,9 @@ TEST(KVPDFPageLettersTest, ABaseFontWithoutWidthsMeasuresTheGlyphsItsEncodingNam
     ASSERT_EQ(text, QStringLiteral("file flow\n"));
     const std::shared_ptr<KVPDFBaseline> line = lineAt(*opened.page, 0);
     ASSERT_TRUE(line);
-    const auto rect = [&](qsizetype from, qsizetype length) { return line->rectForRangeInPageString({uint64_t(from), uint64_t(length)}); };
+    const auto rect = [&](qsizetype from, qsizetype length) {
+        return line->rectForRangeInPageString({uint64_t(from), uint64_t(length)});
+    };
     // 12 points: fi and fl 6.672, l 3.336, e 5.328, o 6, w 8.664, the space 3.
     EXPECT_NEAR(rect(0, 2).width(), 6.672, 1e-3);
     EXPECT_NEAR(rect(0, 4).right(), 72 + 15.336, 1e-3);

@@ -53,7 +53,7 @@ QByteArray replaceAreaFixture(const std::vector<QByteArray> &contents, const QBy
     PdfBuilder b = PdfBuilder::withPages(int(contents.size()));
     for (size_t k = 0; k < contents.size(); ++k) {
         const int pageNumber = 3 + int(k), contentNumber = 1000 + int(k);
-        const QByteArray annots = k != 2                ? ""
+        const QByteArray annots = k != 2               ? ""
                                   : !comment.isEmpty() ? " /Annots [810 0 R 811 0 R]"
                                   : !note.isEmpty()    ? " /Annots [800 0 R]"
                                                        : "";
