@@ -4,6 +4,7 @@
 // cannot be redacted counted in an alert with their rows kept.
 #include "document/JXDocumentTestSupport.h"
 #include "JXFolivoAnnotationFreeText.h"
+#include "JXFolivoAnnotationShape.h"
 #include "JXFolivoAnnotationText.h"
 #include "JXFolivoDocDisplay.h"
 #include "JXFolivoDocument.h"
@@ -641,10 +642,26 @@ TEST_F(JXSearchDrawerReplaceCorpusTest, RedactAllTakesTheWordOutOfAFieldsValueAn
     searchFor(QStringLiteral("Formy"));
     ASSERT_EQ(drawer().search()->resultCount(), 2);
     EXPECT_EQ(drawer().search()->resultAt(1)->where, JXFolivoDocumentSearch::Where::Field);
+    const int fieldPage = drawer().search()->resultAt(1)->page;
     drawer().redactAll();
     EXPECT_EQ(drawer().lastRun().done, 2);
     EXPECT_TRUE(m_prompter->alerts.empty());
+    // The boxes over the field's word lie over the field, as annotations of their own.
+    std::vector<QRectF> boxes;
+    for (const auto &imprint : m_document->pages()[size_t(fieldPage)]->imprints())
+        if (dynamic_cast<JXFolivoAnnotationShape *>(imprint.get()))
+            boxes.push_back(imprint->bounds());
+    ASSERT_FALSE(boxes.empty());
     const QString path = save(QStringLiteral("field.pdf"));
+    const std::vector<QImage> pages = savechecks::renderGray(path, m_dir.filePath(QStringLiteral("pages")));
+    ASSERT_GT(pages.size(), size_t(fieldPage));
+    for (const QRectF &box : boxes) {
+        int dark = 0, all = 0;
+        for (double y = box.top() + 1.5; y < box.bottom() - 1.5; y += 1)
+            for (double x = box.left() + 1.5; x < box.right() - 1.5; x += 1, ++all)
+                dark += qGray(at(pages[size_t(fieldPage)], QPointF(x, y))) < 64;
+        EXPECT_GT(dark, 0.95 * all) << "the box over the field's word in the saved file";
+    }
     expectSavedClean(path);
     EXPECT_EQ(readersOf(path, QStringLiteral("Formy")), QStringList());
     const QString fields = QString::fromUtf8(runTool(FolivoTestPaths::kvprobe(), {QStringLiteral("fields"), path}).out);
