@@ -375,6 +375,8 @@ KVPDFObjectPtr KVPDFDocument::parseEntry(const KVPDFTableRow &entry, uint64_t nu
     }
     const QByteArray data = m_bytes.data;
     KVPDFObjectPtr object = objectAtOffset(position, data, false, contained, false, false);
+    if (m_file)
+        m_file->noteRead(KVPDFMappedFile::kFaultSpan);
     if (!object)
         return nullptr;
     if (object->objectType() == KVPDFObject::TypeReference) {

@@ -289,6 +289,17 @@ void KVPDFMappedFile::releaseReadBytes(const char *begin, const char *end)
     }
 }
 
+void KVPDFMappedFile::noteRead(uint64_t bytes)
+{
+    if (!m_mapping)
+        return;
+    const uint64_t before = m_readSinceRelease.fetch_add(bytes, std::memory_order_relaxed);
+    if (before + bytes < kReadBudget || before >= kReadBudget)
+        return; // only the read that crosses the budget lets go, once
+    m_readSinceRelease.store(0, std::memory_order_relaxed);
+    releaseReadBytes(m_mapping->address, m_mapping->address + m_mapping->length);
+}
+
 size_t KVPDFMappedFile::liveMappings()
 {
     std::lock_guard<std::mutex> guard(g_mutex);

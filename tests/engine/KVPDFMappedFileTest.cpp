@@ -267,3 +267,65 @@ TEST(KVPDFMappedFileTest, DocumentKeepsItsPagesWhenItsFileIsTruncated)
     ASSERT_TRUE(stream);
     EXPECT_EQ(stream->decodedData(), padding);
 }
+
+// A walk over a long file whose pages lie far apart (a scan: one large image after each page)
+// reads one small dictionary a page, but each read brought in the pages around it, and they
+// stayed: the walk held most of the file. The pages read go again as the reads pass the budget,
+// and what is read after, a stream or the whole file saved, is the file's, unchanged.
+TEST(KVPDFMappedFileTest, AWalkOverFarApartPagesHoldsNoMoreOfTheFileThanTheBudget)
+{
+    QTemporaryDir dir;
+    if (!mapsFilesIn(dir))
+        GTEST_SKIP() << "files in " << qPrintable(dir.path()) << " are read, not mapped";
+    const int pages = 160;
+    const QByteArray image = patterned(64 * 1024);
+    PdfBuilder builder;
+    builder.add(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    QByteArray kids;
+    for (int i = 0; i < pages; ++i) {
+        const int page = 3 + 2 * i;
+        kids += QByteArray::number(page) + " 0 R ";
+        builder.add(page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im0 "
+                              + QByteArray::number(page + 1) + " 0 R >> >> >>");
+        builder.add(page + 1, "<< /Type /XObject /Subtype /Image /Width 256 /Height 256 /ColorSpace /DeviceGray "
+                              "/BitsPerComponent 8 /Length "
+                                  + QByteArray::number(image.size()) + " >>\nstream\n" + image + "\nendstream");
+    }
+    builder.add(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
+    const QByteArray bytes = builder.build();
+    const QString path = dir.filePath(QStringLiteral("scan.pdf"));
+    writeFileOrFail(path, bytes);
+
+    KVPDFOpenResult result = KVPDFOpenResult(-1);
+    auto document = KVPDFDocument::documentWithContentsOfFile(path, &result);
+    ASSERT_TRUE(document);
+    ASSERT_EQ(result, KVPDFOpenOK);
+    ASSERT_EQ(document->pageCount(), size_t(pages));
+    for (size_t i = 0; i < size_t(pages); ++i)
+        ASSERT_EQ(document->pageAtIndex(i)->mediaBox().size(), QSizeF(612, 792)) << i;
+    const long resident = residentKilobytes(document->docData().constData());
+    ASSERT_GE(resident, 0);
+    // The budget, and the pages around the reads made since the last time it was passed.
+    EXPECT_LE(resident, long((KVPDFMappedFile::kReadBudget + 4 * KVPDFMappedFile::kFaultSpan) / 1024))
+        << "of a " << bytes.size() / 1024 << " kB file";
+
+    auto last = kv_cast<KVPDFObjectStream>(document->resolveObject(3 + 2 * (pages - 1) + 1, 0));
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->decodedData(), image);
+    const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+    ASSERT_TRUE(document->writeUpdatedDocument(saved, {}));
+    auto reread = KVPDFDocument::documentWithContentsOfFile(saved, &result);
+    ASSERT_TRUE(reread);
+    ASSERT_EQ(result, KVPDFOpenOK);
+    ASSERT_EQ(reread->pageCount(), size_t(pages));
+    // Every page's image written whole, though its pages left memory while the save read it.
+    for (size_t i = 0; i < size_t(pages); ++i) {
+        const auto &page = reread->pageAtIndex(i)->pageDictionary();
+        ASSERT_TRUE(page) << i;
+        KVPDFObjectPtr resources = page->resolvedObjectForKey("Resources");
+        KVPDFObjectPtr xobjects = resources ? resources->resolvedObjectForKey("XObject") : nullptr;
+        auto written = kv_cast<KVPDFObjectStream>(xobjects ? xobjects->resolvedObjectForKey("Im0") : nullptr);
+        ASSERT_TRUE(written) << i;
+        EXPECT_EQ(written->decodedData(), image) << i;
+    }
+}
