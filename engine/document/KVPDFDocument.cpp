@@ -376,7 +376,7 @@ KVPDFObjectPtr KVPDFDocument::parseEntry(const KVPDFTableRow &entry, uint64_t nu
     const QByteArray data = m_bytes.data;
     KVPDFObjectPtr object = objectAtOffset(position, data, false, contained, false, false);
     if (m_file)
-        m_file->noteRead(KVPDFMappedFile::kFaultSpan);
+        m_file->noteRead(position);
     if (!object)
         return nullptr;
     if (object->objectType() == KVPDFObject::TypeReference) {

@@ -289,15 +289,28 @@ void KVPDFMappedFile::releaseReadBytes(const char *begin, const char *end)
     }
 }
 
-void KVPDFMappedFile::noteRead(uint64_t bytes)
+void KVPDFMappedFile::noteRead(uint64_t offset)
 {
     if (!m_mapping)
         return;
-    const uint64_t before = m_readSinceRelease.fetch_add(bytes, std::memory_order_relaxed);
-    if (before + bytes < kReadBudget || before >= kReadBudget)
-        return; // only the read that crosses the budget lets go, once
-    m_readSinceRelease.store(0, std::memory_order_relaxed);
-    releaseReadBytes(m_mapping->address, m_mapping->address + m_mapping->length);
+    const char *from = nullptr;
+    const char *to = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_readMutex);
+        // The pages a fault maps lie on either side of the read.
+        m_readFrom = std::min(m_readFrom, offset > kFaultSpan ? offset - kFaultSpan : 0);
+        m_readTo = std::max(m_readTo, std::min<uint64_t>(offset + kFaultSpan, m_mapping->length));
+        if (++m_reads < kReadBudget / kFaultSpan)
+            return;
+        from = m_mapping->address + m_readFrom;
+        to = m_mapping->address + std::max(m_readFrom, m_readTo);
+        // The next span starts at this read: a stream after it, read whole before the next
+        // object is, falls between this read and the next and goes with the next span.
+        m_reads = 0;
+        m_readFrom = offset > kFaultSpan ? offset - kFaultSpan : 0;
+        m_readTo = 0;
+    }
+    releaseReadBytes(from, to);
 }
 
 size_t KVPDFMappedFile::liveMappings()

@@ -24,9 +24,9 @@
 #include <QByteArray>
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class KVPDFMappedFile {
 public:
@@ -57,17 +57,18 @@ public:
     // copied out of their file are left as they are. Any thread.
     static void releaseReadBytes(const char *begin, const char *end);
 
-    // A read of `bytes` of this file (an object parsed). Each read of a mapping brings in more
-    // than it asks for (the kernel maps the pages around a fault, 64 KB of them), and what came
-    // in stayed: a walk over a 1,400-page scan, one page dictionary every 76 KB, held 90 MB of
-    // the file for 1,400 small dictionaries, and a full save held the whole file beside what it
-    // wrote. Once the reads noted since the last time pass kReadBudget, every page of the
-    // mapping leaves this process's memory, as releaseReadBytes lets pages go: what is read
-    // again comes back from the file, unchanged. Nothing happens to bytes read into memory or
-    // copied out of their file. Any thread.
-    void noteRead(uint64_t bytes);
+    // A read at `offset` of the file (an object parsed there). Each read of a mapping brings in
+    // more than it asks for (the kernel maps the pages around a fault, 64 KB of them), and what
+    // came in stayed: a walk over a 1,400-page scan, one page dictionary every 76 KB, held 90 MB
+    // of the file for 1,400 small dictionaries, and a full save held the whole file beside what
+    // it wrote. Once kReadBudget / kFaultSpan reads were noted since the last time, the pages of
+    // the span they covered leave this process's memory, as releaseReadBytes lets pages go: what
+    // is read again comes back from the file, unchanged. Only that span, not the whole mapping:
+    // letting go of page tables costs time in proportion to the range. Nothing happens to bytes
+    // read into memory or copied out of their file. Any thread.
+    void noteRead(uint64_t offset);
     static constexpr uint64_t kFaultSpan = 64 << 10;
-    static constexpr uint64_t kReadBudget = 2 << 20;
+    static constexpr uint64_t kReadBudget = 4 << 20;
 
     // Mappings still held by copies of their bytes after their files were released (tests).
     static size_t liveMappings();
@@ -78,5 +79,9 @@ private:
     KVPDFMappedFile() = default;
     QByteArray m_bytes;
     std::shared_ptr<Mapping> m_mapping; // null when the bytes were read
-    std::atomic<uint64_t> m_readSinceRelease{0};
+    // The reads noted since pages were last let go, and the span they covered.
+    std::mutex m_readMutex;
+    uint64_t m_reads = 0;
+    uint64_t m_readFrom = UINT64_MAX;
+    uint64_t m_readTo = 0;
 };

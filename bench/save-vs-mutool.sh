@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# A full save of a long file on both of the program's roads, the engine's (`kvprobe save IN
+# OUT`) and the application document's (`kvprobe docsave IN -o OUT`: open, save, read-back),
+# against `mutool clean IN OUT` (and `qpdf IN OUT`, printed beside) on the same file in the same
+# run: wall time and peak memory. Two files of 1,400 pages: our own (bench/long-file.sh, 96 MB)
+# and a scan (bench/long-scan.sh, one JPEG a page, 100 MB).
+#
+#   bench/save-vs-mutool.sh [BUILD] [ROUNDS]
+#
+# ROUNDS rounds (default 5, at least 5); each figure is the median of the rounds with its spread
+# (lowest to highest), and a target is met only when the whole spread is under it. The fixed
+# start (each road's peak on a one-page file: program and library loading) is printed on a line
+# of its own; the targets are judged on the whole peak, as a user meets it.
+# Targets: the engine's save time <= 1.0 x mutool clean's; peak <= 1.5 x the file on both roads.
+# The first round's outputs are checked by qpdf --check. Reports; exits 0 whether or not the targets are met (1
+# only when it cannot run). Not part of ctest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD="${1:-build}"
+ROUNDS="${2:-5}"
+NAME=save-vs-mutool
+KVPROBE="$BUILD/tools/kvprobe"
+[ "$ROUNDS" -ge 5 ] || { echo "$NAME: at least 5 rounds are needed for a median and its spread"; exit 1; }
+[ -x "$KVPROBE" ] || { echo "$NAME: no probe at $KVPROBE (run make build)"; exit 1; }
+[ -x /usr/bin/time ] || { echo "$NAME: /usr/bin/time missing"; exit 1; }
+command -v mutool >/dev/null || { echo "$NAME: mutool missing"; exit 1; }
+export QT_QPA_PLATFORM=offscreen
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+source bench/long-file.sh
+source bench/long-scan.sh
+source bench/measure.sh
+
+check() { qpdf --check "$1" >/dev/null 2>&1 && echo clean || echo "NOT CLEAN"; }
+
+# One line a run: FILE BYTES save_s save_kb doc_s doc_kb mutool_s mutool_kb qpdf_s qpdf_kb.
+: >"$work/rounds"
+: >"$work/checks"
+# qpdf --check takes longer than the saves it checks: the first round's outputs only.
+for round in $(seq "$ROUNDS"); do
+  for file in one long scan; do
+    in="$work/$file.pdf"
+    read -r sw sm < <(measure "$KVPROBE" save "$in" "$work/ours.pdf")
+    [ "$round" = 1 ] && echo "$file save $(check "$work/ours.pdf")" >>"$work/checks"
+    read -r dw dm < <(measure "$KVPROBE" docsave "$in" -o "$work/doc.pdf")
+    [ "$round" = 1 ] && echo "$file docsave $(check "$work/doc.pdf")" >>"$work/checks"
+    read -r mw mm < <(measure mutool clean "$in" "$work/mutool.pdf")
+    read -r qw qm < <(measure qpdf "$in" "$work/qpdf.pdf")
+    echo "$file $(stat -c %s "$in") $sw $sm $dw $dm $mw $mm $qw $qm" >>"$work/rounds"
+  done
+done
+sort -u "$work/checks" | awk '{ printf "output of %s on %s: %s under qpdf --check\n", $2, $1, $3 }'
+
+awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v rounds="$ROUNDS" '
+function sort(a, n,   i, j, t) { for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t } }
+function median(a, n) { sort(a, n); return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
+function spread(a, n, fmt) { sort(a, n); return sprintf(fmt " to " fmt, a[1], a[n]) }
+function verdict(a, n, target) { sort(a, n); return a[n] <= target ? "met" : (a[1] > target ? "missed" : "not met (the spread crosses the target)") }
+function column(src, f, dst,   i) { for (i = 1; i <= rounds; i++) dst[i] = src[f, i] }
+{ f = $1; k = ++n[f]; size[f] = $2
+  sw[f, k] = $3; sm[f, k] = $4 / 1024; dw[f, k] = $5; dm[f, k] = $6 / 1024; mw[f, k] = $7; mm[f, k] = $8 / 1024; qw[f, k] = $9; qm[f, k] = $10 / 1024
+  tr[f, k] = $7 > 0 ? $3 / $7 : 0; sp[f, k] = $4 * 1024 / $2; dp[f, k] = $6 * 1024 / $2 }
+END {
+  printf "load average at the end: %s; %d rounds, each figure the median (spread: lowest to highest)\n", load, rounds
+  column(sm, "one", a); column(dm, "one", b); column(mm, "one", c)
+  printf "fixed start (one page): kvprobe save peak %.1f MB (%s), kvprobe docsave %.1f MB (%s), mutool clean %.1f MB (%s)\n", median(a, rounds), spread(a, rounds, "%.1f"), median(b, rounds), spread(b, rounds, "%.1f"), median(c, rounds), spread(c, rounds, "%.1f")
+  split("long scan", files, " ")
+  label["long"] = "our own file"; label["scan"] = "scan"
+  for (i = 1; i <= 2; i++) {
+    f = files[i]
+    printf "%s, %.1f MB:\n", label[f], size[f] / 1048576
+    column(sw, f, a); column(sm, f, b)
+    printf "  kvprobe save: %.2f s (%s), peak %.1f MB (%s)\n", median(a, rounds), spread(a, rounds, "%.2f"), median(b, rounds), spread(b, rounds, "%.1f")
+    column(dw, f, a); column(dm, f, b)
+    printf "  kvprobe docsave (open, save, read-back): %.2f s (%s), peak %.1f MB (%s)\n", median(a, rounds), spread(a, rounds, "%.2f"), median(b, rounds), spread(b, rounds, "%.1f")
+    column(mw, f, a); column(mm, f, b)
+    printf "  mutool clean: %.2f s (%s), peak %.1f MB (%s)\n", median(a, rounds), spread(a, rounds, "%.2f"), median(b, rounds), spread(b, rounds, "%.1f")
+    column(qw, f, a); column(qm, f, b)
+    printf "  qpdf: %.2f s (%s), peak %.1f MB (%s)\n", median(a, rounds), spread(a, rounds, "%.2f"), median(b, rounds), spread(b, rounds, "%.1f")
+    column(tr, f, a)
+    printf "  save time ratio (kvprobe save / mutool clean): %.2f (%s) (target <= 1.0): %s\n", median(a, rounds), spread(a, rounds, "%.2f"), verdict(a, rounds, 1.0)
+    column(sp, f, a)
+    printf "  kvprobe save peak: %.2f x file (%s) (target <= 1.5): %s\n", median(a, rounds), spread(a, rounds, "%.2f"), verdict(a, rounds, 1.5)
+    column(dp, f, a)
+    printf "  kvprobe docsave peak: %.2f x file (%s) (target <= 1.5): %s\n", median(a, rounds), spread(a, rounds, "%.2f"), verdict(a, rounds, 1.5)
+  }
+}' "$work/rounds"
