@@ -32,7 +32,7 @@ source bench/long-file.sh
 source bench/long-scan.sh
 source bench/measure.sh
 
-check() { qpdf --check "$1" >/dev/null 2>&1 && echo clean || echo "NOT CLEAN"; }
+check() { qpdf --check "$1" >/dev/null 2>&1 && echo clean || echo NOT-CLEAN; }
 
 # One line a run: FILE BYTES save_s save_kb doc_s doc_kb mutool_s mutool_kb qpdf_s qpdf_kb.
 : >"$work/rounds"
