@@ -1,4 +1,5 @@
 #include "JXFolivoAnnotationFreeText.h"
+#include "JXFolivoLookGroup.h"
 
 #include "JXBezierPathAttributeExtensions.h"
 #include "JXFolivoAnnotationText.h"
@@ -316,9 +317,12 @@ std::unique_ptr<JXTextView> JXFolivoAnnotationFreeText::createTextView(const QRe
 
 void JXFolivoAnnotationFreeText::setOptionsInRenderer(JXPDFImageRenderer &renderer) const
 {
-    const QColor background = textBackgroundColor();
-    if (background.isValid())
+    // The rendering is opaque: CA fades the whole box as one (drawIn, the engine's look).
+    QColor background = textBackgroundColor();
+    if (background.isValid()) {
+        background.setAlphaF(1.0f);
         renderer.setFillColor(background);
+    }
     auto annotation = freeText();
     if (annotation && annotation->borderColor() && annotation->borderColor()->isValid())
         renderer.setColor(annotation->borderColor()->toQColor());
@@ -389,37 +393,41 @@ void JXFolivoAnnotationFreeText::drawUnrendered(QPainter &painter)
     QRectF b = boundsWithRotation(&angle);
     if (b.height() < 0)
         b = QRectF(b.x(), b.y() + b.height(), b.width(), -b.height());
-    painter.save();
-    // CA fades the whole box once, as readers fade a look they draw from the keys: the border
-    // and the text too, not only the background that carries it as its alpha.
-    if (auto annotation = freeText())
-        painter.setOpacity(painter.opacity() * std::clamp(annotation->alpha(), 0.0f, 1.0f));
     if (background.isValid())
         background.setAlphaF(1.0);
-    if (background.isValid())
-        painter.fillPath(boundsPath(), background);
-    if (width > 0 && color().isValid()) {
-        QPen pen(color(), width);
-        // PDF strokes with butt caps; a square cap would lengthen every dash by the width.
-        pen.setCapStyle(Qt::FlatCap);
-        JXBezierPathAttributeExtensions::setLinePatternFromArray(pen, patternArray());
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(boundsPath().boundingRect().adjusted(width / 2, width / 2, -width / 2, -width / 2));
-    }
-    const QRectF inside = insetTextFrame(QRectF(0, 0, b.width(), b.height()), margin(), textBorderWidth());
-    JXTextView view(QRectF(0, 0, inside.width(), inside.height()), &textStorage());
-    view.setMultiline(true);
-    painter.setClipPath(boundsPath(), Qt::IntersectClip);
-    // A box turned with its page (or by the user) lays its text along its own edges.
-    if (std::fmod(angle, 360.0) != 0)
-        painter.setTransform(JXFolivoImprintGeometry::rotationAbout(b.topLeft(), angle), true);
-    painter.translate(b.x(), b.y() + b.height());
-    painter.scale(1, -1);
-    painter.translate(inside.topLeft());
-    view.setDrawsToScreen(false);
-    view.drawRect(painter, view.bounds());
-    painter.restore();
+    // CA fades the whole box once and as one, as readers fade a look they draw from the keys:
+    // the border and the text too, not only the background that carries it as its alpha, and
+    // the border's inner half over the background shows the border alone.
+    auto annotation = freeText();
+    const double alpha = annotation ? std::clamp(annotation->alpha(), 0.0f, 1.0f) : 1.0;
+    const QRectF area = boundsPath().boundingRect().adjusted(-width - 1, -width - 1, width + 1, width + 1);
+    jxfolivo::drawLookAsGroup(painter, alpha, area, [&](QPainter &onto) {
+        onto.save();
+        if (background.isValid())
+            onto.fillPath(boundsPath(), background);
+        if (width > 0 && color().isValid()) {
+            QPen pen(color(), width);
+            // PDF strokes with butt caps; a square cap would lengthen every dash by the width.
+            pen.setCapStyle(Qt::FlatCap);
+            JXBezierPathAttributeExtensions::setLinePatternFromArray(pen, patternArray());
+            onto.setPen(pen);
+            onto.setBrush(Qt::NoBrush);
+            onto.drawRect(boundsPath().boundingRect().adjusted(width / 2, width / 2, -width / 2, -width / 2));
+        }
+        const QRectF inside = insetTextFrame(QRectF(0, 0, b.width(), b.height()), margin(), textBorderWidth());
+        JXTextView view(QRectF(0, 0, inside.width(), inside.height()), &textStorage());
+        view.setMultiline(true);
+        onto.setClipPath(boundsPath(), Qt::IntersectClip);
+        // A box turned with its page (or by the user) lays its text along its own edges.
+        if (std::fmod(angle, 360.0) != 0)
+            onto.setTransform(JXFolivoImprintGeometry::rotationAbout(b.topLeft(), angle), true);
+        onto.translate(b.x(), b.y() + b.height());
+        onto.scale(1, -1);
+        onto.translate(inside.topLeft());
+        view.setDrawsToScreen(false);
+        view.drawRect(onto, view.bounds());
+        onto.restore();
+    });
 }
 
 void JXFolivoAnnotationFreeText::drawIn(QPainter &painter)
@@ -438,7 +446,26 @@ void JXFolivoAnnotationFreeText::drawIn(QPainter &painter)
     }
     if (textStorage().isEmpty() && !textBackgroundColor().isValid() && strokeWidthF() <= 0 && !isEditing())
         return;
-    JXFolivoTextImprint::drawIn(painter);
+    // The rendering and the text being edited are drawn opaque and faded by CA as one group,
+    // as the saved look fades: the background alone carried the alpha before.
+    const double alpha = std::clamp(annotation->alpha(), 0.0f, 1.0f);
+    if (alpha >= 1.0) {
+        JXFolivoTextImprint::drawIn(painter);
+        return;
+    }
+    const QColor background = textBackgroundColor();
+    QColor opaque = background;
+    if (opaque.isValid())
+        opaque.setAlphaF(1.0f);
+    struct Keep {
+        JXFolivoAnnotationFreeText &box;
+        QColor background;
+        ~Keep() { box.setTextBackgroundColorQuietly(background); }
+    } keep{*this, background};
+    setTextBackgroundColorQuietly(opaque);
+    const double width = strokeWidthF();
+    const QRectF area = boundsPath().boundingRect().adjusted(-width - 1, -width - 1, width + 1, width + 1);
+    jxfolivo::drawLookAsGroup(painter, alpha, area, [this](QPainter &onto) { JXFolivoTextImprint::drawIn(onto); });
 }
 
 std::shared_ptr<JXFolivoImprint> JXFolivoAnnotationFreeText::copy() const

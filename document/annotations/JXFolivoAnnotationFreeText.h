@@ -7,9 +7,10 @@
 // The engine annotation is the saved truth. Until the box is first re-rendered (updated()
 // false) it shows the appearance stored in the file, and reading, preparing and drawing write
 // nothing, so an unedited box saves as it was read. A box stored without an appearance draws
-// its background, border and text live, still writing nothing, the whole faded once by CA. Re-rendering (the end of an edit, a setter) renders the
-// text, then the engine takes the text, font and colour (Contents, M, DA, DS) and builds its
-// appearance from that rendering.
+// its background, border and text live, still writing nothing, the whole faded once by CA as
+// one group. Re-rendering (the end of an edit, a setter) renders the text, opaque, then the
+// engine takes the text, font and colour (Contents, M, DA, DS) and builds its appearance from
+// that rendering, faded as one group by CA; the box being edited or re-rendered is drawn so too.
 //
 // Font: the engine's font at the engine's size; size 0 takes the default text font's size, a
 // font the system lacks (asked through fontconfig, a PostScript name split at its dash into

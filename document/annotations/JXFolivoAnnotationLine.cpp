@@ -1,4 +1,5 @@
 #include "JXFolivoAnnotationLine.h"
+#include "JXFolivoLookGroup.h"
 
 #include "JXBezierPathAttributeExtensions.h"
 #include "JXFolivoNewAnnotation.h"
@@ -217,7 +218,10 @@ void JXFolivoAnnotationLine::draw(QPainter &painter)
     const std::span<const QPointF> points = controlPoints();
     const float width = engine->strokeWidth();
     const Parts parts = lineParts(points[0], points[1], width, engine->lineEndingAtIndex(0), engine->lineEndingAtIndex(1));
-    drawLineParts(painter, parts, color(), m_fillColor, width, engine->strokePattern());
+    // CA fades the line, its endings and their fill as one.
+    jxfolivo::drawLookAsGroup(painter, sharedAlpha(), drawnBounds(), [&](QPainter &onto) {
+        drawLineParts(onto, parts, opaquePart(color()), opaquePart(m_fillColor), width, engine->strokePattern());
+    });
 }
 
 QRectF JXFolivoAnnotationLine::drawnBounds() const

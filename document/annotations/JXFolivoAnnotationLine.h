@@ -13,7 +13,8 @@
 //
 // Drawing is always live, never from a cached bitmap: a line read with an appearance shows it
 // (fitted to Rect) while the appearance is there and the points still lie on L; every setter
-// drops it (the engine does), and from then on the line draws itself from its parts. A stroke
+// drops it (the engine does), and from then on the line draws itself from its parts, opaque,
+// the whole faded by CA as one group (an ending's outline over its fill shows alone). A stroke
 // width of 0 or less draws nothing, endings included. Saving adds no appearance of ours: other
 // readers draw an edited line from its keys.
 //

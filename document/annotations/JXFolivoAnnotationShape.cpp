@@ -1,4 +1,5 @@
 #include "JXFolivoAnnotationShape.h"
+#include "JXFolivoLookGroup.h"
 
 #include "JXBezierPathAttributeExtensions.h"
 #include "JXFolivoNewAnnotation.h"
@@ -106,19 +107,25 @@ void JXFolivoAnnotationShape::draw(QPainter &painter)
         return;
     }
     const QPainterPath outline = bezierPath();
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (m_fillColor.isValid())
-        painter.fillPath(outline, m_fillColor);
     const double width = strokeWidthF();
-    if (width > 0) {
-        QPen pen(color(), width);
-        pen.setJoinStyle(Qt::MiterJoin);
-        pen.setCapStyle(Qt::FlatCap);
-        JXBezierPathAttributeExtensions::setLinePatternFromArray(pen, patternArray());
-        painter.strokePath(outline, pen);
-    }
-    painter.restore();
+    const QColor stroke = opaquePart(color()), fill = opaquePart(m_fillColor);
+    // CA fades the shape as one: the border's inner half over the fill shows the border alone.
+    const double reach = 2 * width + 1;
+    const QRectF area = outline.boundingRect().adjusted(-reach, -reach, reach, reach);
+    jxfolivo::drawLookAsGroup(painter, sharedAlpha(), area, [&](QPainter &onto) {
+        onto.save();
+        onto.setRenderHint(QPainter::Antialiasing);
+        if (fill.isValid())
+            onto.fillPath(outline, fill);
+        if (width > 0 && stroke.isValid()) {
+            QPen pen(stroke, width);
+            pen.setJoinStyle(Qt::MiterJoin);
+            pen.setCapStyle(Qt::FlatCap);
+            JXBezierPathAttributeExtensions::setLinePatternFromArray(pen, patternArray());
+            onto.strokePath(outline, pen);
+        }
+        onto.restore();
+    });
 }
 
 void JXFolivoAnnotationShape::rerenderIntoRecord(const QRectF &rect)

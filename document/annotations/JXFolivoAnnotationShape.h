@@ -4,7 +4,9 @@
 // stroke width, with a stroke colour (the imprint's colour), an optional interior colour, a
 // stroke width and a dash pattern. Drawn in every context: live from those, except that a
 // shape read with an appearance shows that appearance until it is first changed (what every
-// other reader of the file shows; a cloudy or bevelled border is not drawn here).
+// other reader of the file shows; a cloudy or bevelled border is not drawn here). Drawn live,
+// border and interior are opaque and the whole is faded by CA as one group, so the border's
+// inner half over the interior shows the border alone, as readers composite it.
 //
 // Setters write into the engine shape (C, IC, CA, BS; each drops the stored appearance) and
 // re-render, which only moves and sizes the engine annotation. The annotation stores one
@@ -13,9 +15,9 @@
 //
 // Saving (prepareToSave): a shape changed in this session, or a new one, gets an appearance
 // drawn from the imprint's own drawing, so other readers see it as drawn here. The drawing
-// carries the colours' alpha itself, and CA leaves the dictionary: readers that apply CA to a
-// stored appearance and readers that do not then both fade it once. Reopened, the shape takes
-// its opacity from the look (KVPDFAnnotationShape).
+// fades itself (an opaque group painted at the colours' alpha), and CA leaves the dictionary:
+// readers that apply CA to a stored appearance and readers that do not then both fade it once.
+// Reopened, the shape takes its opacity from the look (KVPDFAnnotationShape).
 // A shape read from a file and left alone is saved as it was read, with or without appearance.
 //
 // Ownership: the engine shape is shared with the engine page; the imprint belongs to its page.

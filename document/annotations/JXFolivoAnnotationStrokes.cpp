@@ -1,4 +1,5 @@
 #include "JXFolivoAnnotationStrokes.h"
+#include "JXFolivoLookGroup.h"
 
 #include "JXFolivoAnnotationLine.h"
 #include "JXFolivoAnnotationSpace.h"
@@ -55,12 +56,14 @@ void JXFolivoAnnotationStrokes::draw(QPainter &painter)
     parts.line = bezierPath();
     if (parts.line.isEmpty())
         return;
-    // The engine keeps CA out of these kinds' colours: the look is faded by it here, once, as
-    // readers fade a look they draw from the keys.
-    painter.save();
-    painter.setOpacity(painter.opacity() * engine->appearanceComposition().alpha);
-    JXFolivoAnnotationLine::drawLineParts(painter, parts, color(), QColor(), engine->strokeWidth(), engine->strokePattern());
-    painter.restore();
+    // The engine keeps CA out of these kinds' colours: the look is faded by it here, once and as
+    // one group, as readers fade a look they draw from the keys (crossing strokes do not stack).
+    const double reach = 3.0 * engine->strokeWidth() + 1;
+    const QRectF area = parts.line.boundingRect().adjusted(-reach, -reach, reach, reach);
+    const float width = engine->strokeWidth();
+    jxfolivo::drawLookAsGroup(painter, engine->appearanceComposition().alpha, area, [&](QPainter &onto) {
+        JXFolivoAnnotationLine::drawLineParts(onto, parts, color(), QColor(), width, engine->strokePattern());
+    });
 }
 
 void JXFolivoAnnotationStrokes::resized()

@@ -121,6 +121,26 @@ protected:
         return path;
     }
 
+    // The one opacity the stroke and interior colours share (CA): the first of them whose alpha
+    // lies strictly between 0 and 1, else 1. The look is faded by it as one group.
+    double sharedAlpha() const
+    {
+        const QColor stroke = JXFolivoImprint::color();
+        if (partialAlpha(stroke))
+            return stroke.alphaF();
+        return partialAlpha(m_fillColor) ? m_fillColor.alphaF() : 1.0;
+    }
+
+    // `color` as its part is drawn inside the faded group: opaque, or none when it is none or
+    // fully clear.
+    static QColor opaquePart(QColor color)
+    {
+        if (!color.isValid() || color.alphaF() <= 0)
+            return QColor();
+        color.setAlphaF(1.0f);
+        return color;
+    }
+
     QColor m_fillColor;
 
 private:

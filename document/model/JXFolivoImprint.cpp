@@ -1,4 +1,5 @@
 #include "JXFolivoImprint.h"
+#include "JXFolivoLookGroup.h"
 
 #include "JXAppearanceRasters.h"
 #include "JXFolivoAnnotationSpace.h"
@@ -21,7 +22,10 @@
 #include "KVPDFPage.h"
 #include "JXDrawingChecks.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QPageLayout>
+#include <QPdfWriter>
 #include <QFileInfo>
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -442,6 +446,94 @@ bool sinkTakes(QPainter &painter, const QByteArray &data, const QRectF &box, dou
 } // namespace
 
 void JXFolivoImprint::setAppearanceSink(AppearanceSink *sink) { appearanceSink = sink; }
+
+namespace {
+thread_local std::optional<double> *groupAlphaBeingWritten = nullptr;
+
+// `look` drawn over `area` (painter coordinates, y up) as a one-page PDF of that box, as the
+// sink takes an appearance: empty when the writer made nothing.
+QByteArray lookAsOnePagePDF(const QRectF &area, const QPainter &like, const std::function<void(QPainter &)> &look)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setPageLayout(QPageLayout(QPageSize(area.size(), QPageSize::Point, QString(), QPageSize::ExactMatch),
+                                         QPageLayout::Portrait, QMarginsF()));
+        QPainter onto(&writer);
+        if (!onto.isActive())
+            return {};
+        onto.setRenderHints(like.renderHints());
+        onto.setFont(like.font());
+        onto.translate(0, area.height());
+        onto.scale(1, -1);
+        onto.translate(-area.x(), -area.y());
+        look(onto);
+    }
+    return buffer.data();
+}
+} // namespace
+
+void jxfolivo::collectGroupAlpha(std::optional<double> *into) { groupAlphaBeingWritten = into; }
+
+void jxfolivo::drawLookAsGroup(QPainter &painter, double alpha, const QRectF &area, const std::function<void(QPainter &)> &look)
+{
+    if (std::isnan(alpha) || alpha >= 1.0) {
+        look(painter);
+        return;
+    }
+    if (alpha <= 0.0 || !area.isValid() || area.isEmpty())
+        return;
+    if (groupAlphaBeingWritten) {
+        if (!*groupAlphaBeingWritten || alpha < **groupAlphaBeingWritten)
+            *groupAlphaBeingWritten = alpha;
+        look(painter);
+        return;
+    }
+    if (appearanceSink && appearanceSink->device == painter.device()) {
+        const QByteArray data = lookAsOnePagePDF(area, painter, look);
+        if (!data.isEmpty() && sinkTakes(painter, data, area, alpha))
+            return;
+    }
+    // A layer of the device's own pixels over the area, put down unresampled at the alpha.
+    const QTransform device = painter.deviceTransform();
+    const QRectF reach = device.mapRect(area);
+    if (!withinReach(reach)) {
+        // No pixels to speak of, or beyond arithmetic: faded part by part rather than lost.
+        painter.save();
+        painter.setOpacity(painter.opacity() * alpha);
+        look(painter);
+        painter.restore();
+        return;
+    }
+    const std::optional<DevicePlacement> placed = placedOnDevice(painter, reach);
+    if (!placed) {
+        painter.save();
+        painter.setOpacity(painter.opacity() * alpha);
+        look(painter);
+        painter.restore();
+        return;
+    }
+    const QRect pixels = placed->visible;
+    if (pixels.isEmpty())
+        return;
+    QImage layer(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+    if (layer.isNull())
+        return;
+    layer.fill(Qt::transparent);
+    {
+        QPainter onto(&layer);
+        onto.setRenderHints(painter.renderHints());
+        onto.setFont(painter.font());
+        onto.setTransform(device * QTransform::fromTranslate(-pixels.x(), -pixels.y()));
+        look(onto);
+    }
+    painter.save();
+    painter.setOpacity(painter.opacity() * alpha);
+    drawOnDevicePixels(painter, layer, pixels);
+    painter.restore();
+}
 
 void JXFolivoImprint::placeNewRecordAtCorner(KVPDFImprint &record, JXFolivoPage *page, QSizeF size)
 {

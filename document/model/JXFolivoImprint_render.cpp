@@ -1,6 +1,7 @@
 // The base re-rendering of an imprint into its record's one-page PDF, and annotation
 // appearances built from an imprint's own drawing.
 #include "JXFolivoImprint.h"
+#include "JXFolivoLookGroup.h"
 
 #include "JXFolivoImprintGeometry.h"
 #include "JXFolivoImprintRenderer.h"
@@ -21,6 +22,7 @@
 #include "KVPDFPage.h"
 #include "KVPDFPageComposition.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace geometry = JXFolivoImprintGeometry;
@@ -163,7 +165,14 @@ void JXFolivoImprint::setupAppearance()
     auto annotation = std::dynamic_pointer_cast<KVPDFAnnotation>(m_pdfImprint);
     if (!annotation)
         return;
+    // A look faded as a group is drawn opaque here; the form below fades it once.
+    std::optional<double> groupAlpha;
+    jxfolivo::collectGroupAlpha(&groupAlpha);
+    struct Uncollect {
+        ~Uncollect() { jxfolivo::collectGroupAlpha(nullptr); }
+    } uncollect;
     const QByteArray data = JXFolivoImprintRenderer::pdfDataForImprint(*this);
+    jxfolivo::collectGroupAlpha(nullptr);
     const std::shared_ptr<KVPDFDocument> drawn = data.isEmpty() ? nullptr : KVPDFDocument::documentWithData(data, nullptr);
     const std::shared_ptr<KVPDFPage> page = drawn && drawn->pageCount() > 0 ? drawn->pageAtIndex(0) : nullptr;
     if (!page || !page->pageDictionary()) {
@@ -209,8 +218,34 @@ void JXFolivoImprint::setupAppearance()
         form->setObject("CA", KVPDFObjectReal::realWithFloat(alpha));
     form->setObject("Type", KVPDFObjectName::nameWithBytes("XObject"));
     form->setObject("Subtype", KVPDFObjectName::nameWithBytes("Form"));
-    form->setObject("Length", KVPDFObjectInteger::integerWithLongLong(content.size()));
-    auto stream = KVPDFObjectStream::streamWithDictionary(form, content, KVPDFRange{0, uint64_t(content.size())});
+    QByteArray shown = content;
+    if (groupAlpha && *groupAlpha < 1.0) {
+        // The opaque drawing becomes a transparency group the appearance paints at the alpha:
+        // its parts are faded once together, in readers that draw the look as it is. The
+        // annotation keeps no CA of its own beside it (the kinds that draw so leave it out).
+        const float faded = float(std::clamp(*groupAlpha, 0.0, 1.0));
+        auto look = KVPDFObjectDictionary::dictionaryWithDictionary({});
+        look->setObject("Type", KVPDFObjectName::nameWithBytes("XObject"));
+        look->setObject("Subtype", KVPDFObjectName::nameWithBytes("Form"));
+        look->setObject("BBox", form->objectForKey("BBox"));
+        if (const KVPDFObjectPtr resources = form->objectForKey("Resources"))
+            look->setObject("Resources", resources);
+        look->setObject("Group",
+                        KVPDFObjectDictionary::dictionaryWithDictionary({{"S", KVPDFObjectName::nameWithBytes("Transparency")}}));
+        look->setObject("Length", KVPDFObjectInteger::integerWithLongLong(content.size()));
+        auto lookStream = KVPDFObjectStream::streamWithDictionary(look, content, KVPDFRange{0, uint64_t(content.size())});
+        auto state = KVPDFObjectDictionary::dictionaryWithDictionary({{"Type", KVPDFObjectName::nameWithBytes("ExtGState")},
+                                                                      {"CA", KVPDFObjectReal::realWithFloat(faded)},
+                                                                      {"ca", KVPDFObjectReal::realWithFloat(faded)}});
+        form->setObject("Resources", KVPDFObjectDictionary::dictionaryWithDictionary(
+                                         {{"XObject", KVPDFObjectDictionary::dictionaryWithDictionary(
+                                                          {{"Look", KVPDFObjectReference::referenceWithObject(lookStream)}})},
+                                          {"ExtGState", KVPDFObjectDictionary::dictionaryWithDictionary({{"Faded", state}})}}));
+        form->setObject("CA", KVPDFObjectReal::realWithFloat(faded));
+        shown = "q /Faded gs /Look Do Q\n";
+    }
+    form->setObject("Length", KVPDFObjectInteger::integerWithLongLong(shown.size()));
+    auto stream = KVPDFObjectStream::streamWithDictionary(form, shown, KVPDFRange{0, uint64_t(shown.size())});
     auto appearance = KVPDFObjectDictionary::dictionaryWithDictionary({{"N", KVPDFObjectReference::referenceWithObject(stream)}});
     annotation->setAppearance(appearance);
 }

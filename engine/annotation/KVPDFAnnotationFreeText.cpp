@@ -132,7 +132,18 @@ KVPDFAnnotationFreeText::KVPDFAnnotationFreeText(const Dictionary &dictionary, K
             m_textColor =
                 KVColor::rgb(float((value >> 16) & 255) / 255, float((value >> 8) & 255) / 255, float(value & 255) / 255);
     }
-    const KVPDFObjectPtr opacity = freeTextEntry(own, "CA");
+    KVPDFObjectPtr opacity = freeTextEntry(own, "CA");
+    if (!opacity) {
+        // A look that fades itself keeps the alpha in its own form instead (updateAppearance).
+        try {
+            const std::shared_ptr<KVPDFObjectStream> look = appearanceStream("N");
+            const KVPDFObjectPtr kept = look && look->dictionary() ? look->dictionary()->resolvedObjectForKey("CA") : nullptr;
+            if (kvIsNumber(kept) && kept->realValue() > 0 && kept->realValue() < 1)
+                opacity = kept;
+        } catch (const FolivoException &) {
+            // A look that cannot be read gives no opacity.
+        }
+    }
     if (kvIsNumber(opacity) && std::isfinite(opacity->realValue()))
         m_alpha = std::clamp(float(opacity->realValue()), 0.0f, 1.0f);
     m_title = freeTextOf(own, "T");
@@ -427,9 +438,38 @@ void KVPDFAnnotationFreeText::updateAppearance(const QByteArray &content, const 
     dictionary->setObject("FormType", KVPDFObjectInteger::integerWithLongLong(1));
     dictionary->setObject("Resources", formResources);
 
-    auto appearance = KVPDFObjectDictionary::dictionaryWithDictionary({{"N", KVPDFObjectReference::referenceWithObject(stream)}});
+    // CA fades the box as one group, background, border and text together. Readers differ on
+    // whether they apply CA to a stored look, so the look fades itself: the drawing becomes a
+    // transparency group painted at the alpha, CA leaves the dictionary, and the look's own
+    // form keeps the alpha (a key no reader draws by) for reading back.
+    std::shared_ptr<KVPDFObjectStream> shown = stream;
+    const bool faded = m_alpha > 0 && m_alpha < 1;
+    if (faded) {
+        dictionary->removeObjectForKey("Matrix");
+        dictionary->setObject(
+            "Group", KVPDFObjectDictionary::dictionaryWithDictionary({{"S", KVPDFObjectName::nameWithBytes("Transparency")}}));
+        auto state = KVPDFObjectDictionary::dictionaryWithDictionary({{"Type", KVPDFObjectName::nameWithBytes("ExtGState")},
+                                                                      {"CA", KVPDFObjectReal::realWithFloat(m_alpha)},
+                                                                      {"ca", KVPDFObjectReal::realWithFloat(m_alpha)}});
+        shown = KVPDFObjectStream::streamByDeflatingData("q /Faded gs /Look Do Q" + eol);
+        const Dictionary &outer = shown->dictionary();
+        outer->setObject("BBox", arrayForRect(box));
+        outer->setObject("Matrix", arrayForTransform(QTransform::fromTranslate(-box.x(), -box.y())));
+        outer->setObject("Type", KVPDFObjectName::nameWithBytes("XObject"));
+        outer->setObject("Subtype", KVPDFObjectName::nameWithBytes("Form"));
+        outer->setObject("FormType", KVPDFObjectInteger::integerWithLongLong(1));
+        outer->setObject("Resources", KVPDFObjectDictionary::dictionaryWithDictionary(
+                                          {{"XObject", KVPDFObjectDictionary::dictionaryWithDictionary(
+                                                           {{"Look", KVPDFObjectReference::referenceWithObject(stream)}})},
+                                           {"ExtGState", KVPDFObjectDictionary::dictionaryWithDictionary({{"Faded", state}})}}));
+        outer->setObject("CA", KVPDFObjectReal::realWithFloat(m_alpha));
+    }
+
+    auto appearance = KVPDFObjectDictionary::dictionaryWithDictionary({{"N", KVPDFObjectReference::referenceWithObject(shown)}});
     Entries values = entries();
     resetAppearance(values);
+    if (faded)
+        std::erase_if(values, [](const auto &entry) { return entry.first == "CA"; });
     values.emplace_back("AP", appearance);
     auto quadding = std::find_if(values.begin(), values.end(), [](const auto &entry) { return entry.first == "Q"; });
     if (quadding != values.end())

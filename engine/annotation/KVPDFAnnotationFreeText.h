@@ -7,13 +7,17 @@
 // the imprint's document, and calls update(): the rendering goes through the field appearance
 // pipeline (KVPDFFieldAppearance) into AP N, its first font named FVFont, the resources its
 // content names copied with it, its bytes and line ends as they were. The form's BBox is the box
-// in page space and its Matrix moves it back to the origin.
+// in page space and its Matrix moves it back to the origin. A box whose opacity lies strictly
+// between 0 and 1 gets a look that fades itself as one group: that form is painted as a
+// transparency group by an outer form at the opacity, CA leaves the dictionary (readers that
+// apply CA to a stored look and those that do not then fade it once alike), and the outer
+// form keeps the opacity as its own CA, which a box without CA reads back.
 //
 // DA is written as "r g b rg /Font s Tf" (three and two decimals) or "/Font s Tf" without a
 // border colour; DS as "font: Font,sans-serif s pt; text-align:left; color:#rrggbb" (each
 // component times 255, truncated). Numbers go through KVNumbers, so no locale shows in them.
 //
-// Reading writes nothing: a box without CA has opacity 1, one without M answers the current date
+// Reading writes nothing: a box without CA (nor a look keeping one) has opacity 1, one without M answers the current date
 // from modified() (kept, not written), one whose DA names no font takes the program's default
 // text font (KVPDFServices::defaultTextFont: Helvetica 12 unless the program installs one).
 // Ownership and threads: as the annotation base; update() reads the imprint's rendering on the
@@ -118,7 +122,8 @@ public:
     void update(const Edit *edit);
     // Q, then AP N: "q 1 0 0 1 x y cm", the content (mapped from `mediaBox` onto the box when
     // they differ; first turned back by `quarterTurns`, as Edit says), "Q"; BBox the box in
-    // page space, Matrix [1 0 0 1 -x -y], Flate-compressed.
+    // page space, Matrix [1 0 0 1 -x -y], Flate-compressed; at an opacity below 1, that form
+    // (without Matrix) is the group an outer form of the same box paints at the opacity.
     void updateAppearance(const QByteArray &content, const QRectF &mediaBox,
                           const std::shared_ptr<KVPDFObjectDictionary> &resources, int quarterTurns = 0);
     // The new indirect objects the last update() copied in (references to them).

@@ -289,12 +289,14 @@ std::shared_ptr<KVPDFObjectStream> sheetContent(KVPDFPage *source, const KVPDFPa
     for (size_t i = 0; i < placedPages.size(); ++i) {
         const KVPDFPlacedLayer &placed = composition.placed[i];
         const QByteArray name = "Placed" + QByteArray::number(qulonglong(i + 1));
-        auto form = shared.formFor(*placedPages[i], false, QStringLiteral("A placed layer"));
+        const double alpha = std::isnan(placed.alpha) ? 1.0 : std::clamp(placed.alpha, 0.0, 1.0);
+        // A faded layer is one group, faded once as a whole: a plain form would fade each of
+        // its objects on its own, and a border would stack over its fill.
+        auto form = shared.formFor(*placedPages[i], alpha < 1.0, QStringLiteral("A placed layer"));
         xobjects->setObject(name, KVPDFObjectReference::referenceWithObject(form));
         content += "q\n";
         if (placed.clip)
             content += rectOperands(*placed.clip) + " re W n\n";
-        const double alpha = std::isnan(placed.alpha) ? 1.0 : std::clamp(placed.alpha, 0.0, 1.0);
         if (alpha < 1.0 || !placed.blendMode.isEmpty()) {
             auto state = std::make_shared<KVPDFObjectDictionary>();
             state->setObject("Type", KVPDFObjectName::nameWithBytes("ExtGState"));

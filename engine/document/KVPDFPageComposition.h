@@ -71,7 +71,8 @@ struct KVPDFPlacedLayer {
     std::optional<QRectF> clip;
     // Constant alpha (clamped into 0..1) and blend mode (a PDF blend mode's name; empty for
     // Normal) the form is drawn with: an annotation's /CA, or the multiply a highlight's look
-    // leaves to its reader. A blend mode its own content sets still holds within it.
+    // leaves to its reader. A blend mode its own content sets still holds within it. A form
+    // drawn at an alpha below 1 is a transparency group, faded once as a whole.
     double alpha = 1.0;
     QByteArray blendMode;
 };

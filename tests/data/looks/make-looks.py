@@ -3,7 +3,8 @@
 #   faded-shapes.pdf  one annotation of each kind drawn from its own keys (PolyLine, Polygon, Ink,
 #                     Line, Square, Circle, FreeText), every one /CA 0.3 and red, the squares and
 #                     circles filled yellow; a red Square at /CA 0.3 beside them with a stored
-#                     look drawn fully red, which readers fade once by its CA.
+#                     look drawn fully red, which readers fade once by its CA; and a red Line at
+#                     /CA 0.3 ending in a closed arrow filled yellow (/IC).
 #   comb-field.pdf    a text field with the Comb flag (Ff bit 25), /MaxLen 4 and /V (8888), no
 #                     stored look, a black 1-point border; and a second one holding (12).
 #   chinese-note.pdf  a note whose text is Chinese (UTF-16BE), with its pop-up open.
@@ -39,7 +40,7 @@ def page(annots, extra=b""):
 faded = {
     1: b"<< /Type /Catalog /Pages 2 0 R >>",
     2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-    3: page(range(10, 18)),
+    3: page(list(range(10, 18)) + [19]),
     10: b"<< /Type /Annot /Subtype /PolyLine /Rect [20 200 120 280] /Vertices [30 210 60 270 90 210 110 270]"
         b" /C [1 0 0] /CA 0.3 /BS << /W 8 >> /F 4 >>",
     11: b"<< /Type /Annot /Subtype /Polygon /Rect [140 200 240 280] /Vertices [150 210 190 270 230 210]"
@@ -56,6 +57,8 @@ faded = {
         b" /Contents () /BS << /W 8 >> /F 4 >>",
     17: b"<< /Type /Annot /Subtype /Square /Rect [140 20 240 80] /C [1 0 0] /CA 0.3 /F 4 /AP << /N 18 0 R >> >>",
     18: (b"<< /Type /XObject /Subtype /Form /BBox [0 0 100 60] /Length %d >>", b"1 0 0 rg 0 0 100 60 re f"),
+    19: b"<< /Type /Annot /Subtype /Line /Rect [260 20 380 80] /L [270 50 350 50] /LE [/None /ClosedArrow]"
+        b" /C [1 0 0] /IC [1 1 0] /CA 0.3 /BS << /W 4 >> /F 4 >>",
 }
 write("faded-shapes.pdf", faded)
 

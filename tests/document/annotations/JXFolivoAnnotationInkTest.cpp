@@ -1,10 +1,15 @@
 // Ink, polygon and stamp annotations, and the annotations shown but not edited here: reading
 // without writing, the points moved and scaled once with the box, recolouring, the outline
 // never filled, a stamp without appearance, the corpus files drawn as the peer draws them, and
-// every kind drawn from its keys faded by its opacity once (tests/data/looks/faded-shapes.pdf).
+// every kind drawn from its keys faded by its opacity once and as one group, in the view, the
+// print, the saved look and an edited free text (tests/data/looks/faded-shapes.pdf).
+#include "JXFolivoAnnotationFreeText.h"
+#include "KVPDFAnnotationFreeText.h"
 #include "JXFolivoAnnotationInk.h"
 #include "JXFolivoAnnotationLine.h"
 #include "JXFolivoAnnotationPolygon.h"
+#include "JXFolivoAnnotationShape.h"
+#include "JXFolivoPrintJob.h"
 #include "JXFolivoAnnotationStamp.h"
 
 #include "JXCollector.h"
@@ -34,6 +39,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -669,5 +676,136 @@ TEST(JXFolivoAnnotationFromKeys, ShapesDrawnFromTheirKeysFadeByTheirOpacityOnce)
         EXPECT_TRUE(withinColour(shown, expected, 24)) << "ours " << rgbText(shown) << ", expected " << rgbText(expected);
         // Faded, not gone: no channel lighter than a 0.3 coat of it leaves.
         EXPECT_FALSE(withinColour(shown, qRgb(255, 255, 255), 24)) << rgbText(shown);
+    }
+}
+
+namespace {
+
+// The darkest channel over `region` (page points, y up) of a page drawn at `scale`.
+int darkestChannelIn(const QImage &image, const QRectF &region, double scale)
+{
+    const QRect pixels =
+        QRectF(region.left() * scale, image.height() - region.bottom() * scale, region.width() * scale, region.height() * scale)
+            .toAlignedRect()
+        & image.rect();
+    int darkest = 255;
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            darkest = std::min({darkest, qRed(p), qGreen(p), qBlue(p)});
+        }
+    return darkest;
+}
+
+// Each look drawn from its keys faded at CA 0.3 is one group: where a border lies over its
+// fill, or an arrow's outline over its interior, the top part shows alone, one coat of 0.3
+// (every channel at least 179). Faded part by part, the two coats stack (a channel near 125).
+void expectOneCoat(const QImage &drawn, const char *who)
+{
+    struct Row {
+        const char *name;
+        QRectF region;
+    };
+    const Row rows[] = {
+        {"polygon", {140, 200, 100, 80}}, {"ink", {260, 200, 120, 80}},     {"square", {140, 110, 100, 60}},
+        {"circle", {260, 110, 120, 60}},  {"free text", {20, 20, 100, 60}}, {"line with a closed arrow", {260, 20, 120, 60}},
+    };
+    for (const Row &row : rows)
+        EXPECT_GE(darkestChannelIn(drawn, row.region, 2), 179 - 12) << who << ": " << row.name;
+}
+
+} // namespace
+
+// Every look drawn from the keys is faded by its CA as one group, in the window, in print and
+// in the appearance a changed shape is saved with, as the peer composites it.
+TEST(JXFolivoAnnotationFromKeys, AFadedLookIsOneGroupInTheViewThePrintAndTheSavedFile)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    QTemporaryDir dir;
+    auto document = documentFromFile(lookFixture("faded-shapes.pdf"));
+    ASSERT_TRUE(document);
+    JXFolivoPage &page = *document->pages()[0];
+    expectOneCoat(peerRaster(lookFixture("faded-shapes.pdf"), 1, 144), "the peer, from the fixture");
+    expectOneCoat(drawnPage(page, QSize(800, 600), 2).convertToFormat(QImage::Format_RGB32), "the view");
+
+    QString error;
+    const QByteArray printed = JXFolivoPrintJob::regionData(page, page.bounds(), &error);
+    ASSERT_FALSE(printed.isEmpty()) << error.toStdString();
+    expectOneCoat(peerRaster(writeFile(dir, QStringLiteral("printed.pdf"), printed), 1, 144), "the print");
+
+    // A changed shape is saved with a look of ours, drawn opaque and faded as a whole.
+    for (const auto &imprint : annotationImprints(page))
+        if (auto shape = std::dynamic_pointer_cast<JXFolivoAnnotationShape>(imprint))
+            shape->setStrokeWidthF(8);
+    const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+    ASSERT_TRUE(document->writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+    expectOneCoat(peerRaster(saved, 1, 144), "the peer, from the saved file");
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    JXFolivoDocument reopened;
+    ASSERT_TRUE(reopened.readFromData(file.readAll(), JXFolivoDocument::pdfTypeName()));
+    expectOneCoat(drawnPage(*reopened.pages()[0], QSize(800, 600), 2).convertToFormat(QImage::Format_RGB32), "the reopened file");
+}
+
+namespace {
+
+// Pixels inside the free text's border where its black text lies over its red background:
+// less red than the faded background alone.
+int textPixelsInTheFadedBox(const QImage &drawn)
+{
+    const QRect inside = QRectF(2 * 30, drawn.height() - 2 * 70, 2 * 80, 2 * 40).toAlignedRect();
+    int text = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            text += qRed(drawn.pixel(x, y)) < 215;
+    return text;
+}
+
+} // namespace
+
+// A free text edited in the window is faded by its CA as a whole, its text and border with its
+// background (its text the DS's black), while it is drawn here, in the look it is saved with as the peer draws that, and
+// reopened: one coat of 0.3 everywhere, the text there but never at full strength.
+TEST(JXFolivoAnnotationFromKeys, AnEditedFreeTextFadesItsTextAndBorderWithItsBackground)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    QTemporaryDir dir;
+    auto document = documentFromFile(lookFixture("faded-shapes.pdf"));
+    ASSERT_TRUE(document);
+    JXFolivoPage &page = *document->pages()[0];
+    std::shared_ptr<JXFolivoAnnotationFreeText> box;
+    for (const auto &imprint : annotationImprints(page))
+        if (auto found = std::dynamic_pointer_cast<JXFolivoAnnotationFreeText>(imprint))
+            box = found;
+    ASSERT_TRUE(box);
+    {
+        QTextCursor cursor(&box->textStorage());
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(QStringLiteral("MMMM"));
+    }
+    box->rerenderImprint();
+    ASSERT_TRUE(box->updated());
+    const QRectF whole(20, 20, 100, 60);
+    const QImage shown = drawnPage(page, QSize(800, 600), 2).convertToFormat(QImage::Format_RGB32);
+    EXPECT_GE(darkestChannelIn(shown, whole, 2), 179 - 12) << "the view";
+    EXPECT_GT(textPixelsInTheFadedBox(shown), 20) << "the view";
+
+    const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+    QString error;
+    ASSERT_TRUE(document->writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+    const QImage peer = peerRaster(saved, 1, 144);
+    EXPECT_GE(darkestChannelIn(peer, whole, 2), 179 - 12) << "the peer, from the saved file";
+    EXPECT_GT(textPixelsInTheFadedBox(peer), 20) << "the peer, from the saved file";
+
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    JXFolivoDocument reopened;
+    ASSERT_TRUE(reopened.readFromData(file.readAll(), JXFolivoDocument::pdfTypeName()));
+    const QImage again = drawnPage(*reopened.pages()[0], QSize(800, 600), 2).convertToFormat(QImage::Format_RGB32);
+    EXPECT_GE(darkestChannelIn(again, whole, 2), 179 - 12) << "the reopened file";
+    EXPECT_GT(textPixelsInTheFadedBox(again), 20) << "the reopened file";
+    for (const auto &imprint : annotationImprints(*reopened.pages()[0])) {
+        if (auto read = std::dynamic_pointer_cast<JXFolivoAnnotationFreeText>(imprint))
+            EXPECT_NEAR(read->freeText()->alpha(), 0.3, 0.01) << "the opacity is read back";
     }
 }
