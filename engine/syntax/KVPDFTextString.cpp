@@ -1,5 +1,7 @@
 #include "KVPDFTextString.h"
 
+#include <utility>
+
 namespace {
 // PDFDocEncoding where it differs from Latin-1; 0 = same as Latin-1.
 char16_t docEncodingSpecial(uint8_t byte)
@@ -30,6 +32,43 @@ int docEncodingByte(char16_t ch)
 }
 }
 
+namespace {
+bool asciiLetter(QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+// A Unicode text string may mark the language of what follows with ESC, a two-letter language
+// code, an optional two-letter country code and ESC again: the marks are no part of the text,
+// and shown they are a box and a stray "zh". A lone ESC, or one around anything else, stays.
+QString withoutLanguageMarks(QString text)
+{
+    if (!text.contains(QChar(0x1B)))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == QChar(0x1B)) {
+            bool skipped = false;
+            for (const qsizetype length : {2, 4}) {
+                const qsizetype end = i + 1 + length;
+                if (end >= text.size() || text[end] != QChar(0x1B))
+                    continue;
+                bool letters = true;
+                for (qsizetype k = i + 1; k < end && letters; ++k)
+                    letters = asciiLetter(text[k]);
+                if (letters) {
+                    i = end;
+                    skipped = true;
+                    break;
+                }
+            }
+            if (skipped)
+                continue;
+        }
+        out.append(text[i]);
+    }
+    return out;
+}
+} // namespace
+
 QString kvDecodeTextString(const QByteArray &bytes)
 {
     const auto *b = reinterpret_cast<const uint8_t *>(bytes.constData());
@@ -40,10 +79,10 @@ QString kvDecodeTextString(const QByteArray &bytes)
         text.reserve((n - 2) / 2);
         for (qsizetype i = 2; i + 1 < n; i += 2)
             text.append(QChar(bigEndian ? char16_t(b[i] << 8 | b[i + 1]) : char16_t(b[i + 1] << 8 | b[i])));
-        return text;
+        return withoutLanguageMarks(std::move(text));
     }
     if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
-        return QString::fromUtf8(bytes.constData() + 3, n - 3);
+        return withoutLanguageMarks(QString::fromUtf8(bytes.constData() + 3, n - 3));
     QString text;
     text.reserve(n);
     for (qsizetype i = 0; i < n; ++i) {

@@ -13,6 +13,7 @@
 #include "KVPDFObjectStream.h"
 #include "KVPDFObjectString.h"
 #include "KVPDFParser.h"
+#include "KVPDFTextString.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,45 @@ TEST_F(KVPDFSerialTest, UnicodeTextIsWrittenBigEndianWithMark)
 
     // Latin text stays one byte per character.
     EXPECT_EQ(KVPDFObjectString::stringWithString(QStringLiteral("café"))->directObject(), "(caf\xE9)");
+}
+
+// A Unicode text string's language marks (ESC, language, optional country, ESC) are no text:
+// shown, a note in Chinese began with a box and "zh". Anything else around an ESC is kept.
+TEST(KVPDFTextStringTest, LanguageMarksAreReadAsNoText)
+{
+    const auto utf16 = [](const QString &text) {
+        QByteArray bytes("\xFE\xFF", 2);
+        for (QChar c : text) {
+            bytes.append(char(c.unicode() >> 8));
+            bytes.append(char(c.unicode() & 0xFF));
+        }
+        return bytes;
+    };
+    const QString esc(QChar(0x1B));
+    struct Row {
+        const char *what;
+        QByteArray bytes;
+        QString text;
+    };
+    const Row rows[] = {
+        {"language first", utf16(esc + "zh" + esc + QStringLiteral(u"\u4e2d\u6587")), QStringLiteral(u"\u4e2d\u6587")},
+        {"language and country", utf16(esc + "zhTW" + esc + QStringLiteral(u"\u4e2d")), QStringLiteral(u"\u4e2d")},
+        {"between words", utf16("A " + esc + "ru" + esc + QStringLiteral(u"\u041c\u0438\u0440")),
+         QStringLiteral(u"A \u041c\u0438\u0440")},
+        {"in UTF-8",
+         QByteArray("\xEF\xBB\xBF\x1B"
+                    "en\x1B"
+                    "Hi"),
+         QStringLiteral("Hi")},
+        {"a lone ESC", utf16("a" + esc + "b"), "a" + esc + "b"},
+        {"an ESC around digits", utf16(esc + "12" + esc + "x"), esc + "12" + esc + "x"},
+        {"three letters", utf16(esc + "abc" + esc), esc + "abc" + esc},
+        {"a mark cut short", utf16("x" + esc + "zh"), "x" + esc + "zh"},
+        // There 1B is a dot accent, no mark.
+        {"PDFDocEncoding", QByteArray("\x1Bzh\x1B"), QChar(0x02D9) + QStringLiteral("zh") + QChar(0x02D9)},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(kvDecodeTextString(row.bytes), row.text) << row.what;
 }
 
 TEST(KVPDFParserTest, NumbersReferencesAndComments)

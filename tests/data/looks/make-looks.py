@@ -8,6 +8,10 @@
 #   comb-field.pdf    a text field with the Comb flag (Ff bit 25), /MaxLen 4 and /V (8888), no
 #                     stored look, a black 1-point border; and a second one holding (12).
 #   chinese-note.pdf  a note whose text is Chinese (UTF-16BE), with its pop-up open.
+#   script-notes.pdf  four notes with their pop-ups open, each text in UTF-16BE: simplified
+#                     Chinese beginning with a character only a simplified-Chinese face holds;
+#                     Latin, Chinese, Arabic, Cyrillic and an emoji mixed; Chinese after a
+#                     language escape (ESC zh ESC); Cyrillic with an author in Chinese.
 # Run in this folder: python3 make-looks.py
 import codecs
 
@@ -87,3 +91,27 @@ note = {
     11: b"<< /Type /Annot /Subtype /Popup /Rect [80 120 300 260] /Parent 10 0 R /Open true >>",
 }
 write("chinese-note.pdf", note)
+
+
+def utf16(text):
+    return b"<" + (codecs.BOM_UTF16_BE + text.encode("utf-16-be")).hex().upper().encode() + b">"
+
+
+notes = {
+    1: b"<< /Type /Catalog /Pages 2 0 R >>",
+    2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    3: b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [10 0 R 11 0 R 12 0 R 13 0 R 14 0 R 15 0 R 16 0 R 17 0 R] >>",
+}
+texts = [
+    ("\u8bf7\u770b\u7b2c\u4e09\u9875\u7684\u5907\u5fd8", "Li"),
+    ("Note: \u4e2d\u6587 \u0639\u0631\u0628\u064a \u041f\u0440\u0438\u0432\u0435\u0442 \U0001F600 end", "Mixed"),
+    ("\u001bzh\u001b\u4e2d\u6587\u5099\u5fd8", "Escaped"),
+    ("\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440", "\u674e\u660e"),
+]
+for i, (text, author) in enumerate(texts):
+    note, popup = 10 + 2 * i, 11 + 2 * i
+    top = 760 - 190 * i
+    notes[note] = (b"<< /Type /Annot /Subtype /Text /Rect [30 %d 50 %d] /Contents " % (top - 20, top) + utf16(text) +
+                   b" /T " + utf16(author) + b" /C [1 1 0] /Open true /Popup %d 0 R /F 4 >>" % popup)
+    notes[popup] = b"<< /Type /Annot /Subtype /Popup /Rect [80 %d 380 %d] /Parent %d 0 R /Open true >>" % (top - 150, top, note)
+write("script-notes.pdf", notes)

@@ -179,3 +179,49 @@ TEST(JXSizeDragViewTest, ANoteInAnotherScriptShowsEveryCharacter)
     }
     EXPECT_EQ(glyphs, text.size());
 }
+
+// Note windows of the script fixture (tests/data/looks/script-notes.pdf): a text whose
+// language is marked (ESC zh ESC) shows no mark, and Latin mixed with Chinese, Arabic,
+// Cyrillic and an emoji, or Cyrillic under a Chinese author, has a face for every character.
+// (Its first note, in simplified Chinese, needs a face that holds simplified characters: the
+// test machine may have none.)
+TEST(JXSizeDragViewTest, NoteWindowsShowTextInOtherScriptsWithoutLanguageMarks)
+{
+    resetViewDefaults();
+    QFile file(testDataDir() + QStringLiteral("/looks/script-notes.pdf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    auto document = std::make_shared<JXFolivoDocument>();
+    ASSERT_TRUE(document->readFromData(file.readAll(), JXFolivoDocument::pdfTypeName()));
+    std::vector<std::shared_ptr<JXFolivoAnnotationText>> notes;
+    for (const auto &imprint : document->pages()[0]->imprints())
+        if (auto found = std::dynamic_pointer_cast<JXFolivoAnnotationText>(imprint))
+            notes.push_back(found);
+    ASSERT_EQ(notes.size(), 4u);
+    auto view = showAtZoomOne(document, QSize(800, 900));
+    JXFolivoDocDisplay *display = view->docDisplay();
+    struct Row {
+        size_t note;
+        QString text;
+    };
+    const Row rows[] = {
+        {1, QStringLiteral(u"Note: \u4e2d\u6587 \u0639\u0631\u0628\u064a \u041f\u0440\u0438\u0432\u0435\u0442 \U0001F600 end")},
+        {2, QStringLiteral(u"\u4e2d\u6587\u5099\u5fd8")},
+        {3, QStringLiteral(u"\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.note);
+        const std::shared_ptr<JXFolivoAnnotationText> &note = notes[row.note];
+        display->showNoteWindow(note, 0, QRectF(80, 620, 300, 140), std::nullopt);
+        JXSizeDragView *window = display->noteWindow(note.get());
+        ASSERT_NE(window, nullptr);
+        const QString text = window->textEdit()->toPlainText();
+        EXPECT_EQ(text, row.text);
+        QTextLayout laid(text, window->textEdit()->document()->defaultFont());
+        laid.beginLayout();
+        laid.createLine().setLineWidth(1e6);
+        laid.endLayout();
+        for (const QGlyphRun &run : laid.glyphRuns())
+            for (const quint32 glyph : run.glyphIndexes())
+                EXPECT_NE(glyph, 0u) << run.rawFont().familyName().toStdString();
+    }
+}
