@@ -33,7 +33,12 @@ KVPDFAnnotationPath::KVPDFAnnotationPath(const Dictionary &dictionary, KVPDFPage
     if (m_fillColor && hasAlpha)
         m_fillColor = edits::withAlpha(*m_fillColor, alpha);
     const auto borderStyle = kv_cast<KVPDFObjectDictionary>(edits::readKey(own, "BS", kPathOwner));
-    KVPDFAnnotationShape::extractStrokeFromBorderStyleDict(borderStyle, nullptr, &m_strokeWidth, &m_strokePattern);
+    QByteArray style;
+    KVPDFAnnotationShape::extractStrokeFromBorderStyleDict(borderStyle, &style, &m_strokeWidth, &m_strokePattern);
+    // D gives the dash only of a dashed style (S /D); without S the border is solid, as every
+    // reader draws it, whatever D holds.
+    if (borderStyle && style != "D")
+        m_strokePattern.clear();
     if (!borderStyle)
         KVPDFAnnotationShape::extractStrokeFromBorderArray(edits::readKey(own, "Border", kPathOwner), &m_strokeWidth,
                                                            &m_strokePattern);

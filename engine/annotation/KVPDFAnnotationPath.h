@@ -1,6 +1,7 @@
 #pragma once
 // What line, ink and polygon annotations share: their text, stroke colour (C), interior
-// colour (IC), modification date, unique name and border (BS width and dash lengths), read
+// colour (IC), modification date, unique name and border (BS width, and dash lengths when its
+// style S is /D: a BS of another style or none is solid whatever its D holds), read
 // into members and written straight back into the annotation dictionary by every setter. A
 // setter that changes the look drops the stored appearance (AP) and its cached drawing; none
 // of these classes builds an appearance: an existing AP shows through the annotation base.

@@ -216,11 +216,33 @@ TEST(KVPDFAnnotationPathTest, SettersWriteTheirKeysAndDropTheAppearanceWhenTheLo
     }
 }
 
+// A border's D dashes it only when its style is dashed (S /D): an ink whose BS has D but no S,
+// as a corpus file has, is drawn solid by every reader, and so here.
+TEST(KVPDFAnnotationPathTest, ADashArrayDashesOnlyADashedStyle)
+{
+    struct Row {
+        const char *borderStyle;
+        std::vector<double> pattern;
+    };
+    const Row rows[] = {
+        {"<< /W 1 /D [3] >>", {}},           {"<< /W 1 /S /S /D [3] >>", {}},       {"<< /W 1 /S /B /D [3] >>", {}},
+        {"<< /W 1 /S /D /D [3] >>", {3, 3}}, {"<< /W 1 /S /D /D [4 1] >>", {4, 1}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.borderStyle);
+        auto document = withAnnotation(QByteArray("<< /Type /Annot /Subtype /Ink /Rect [0 0 100 50] /InkList [[0 0 1 1]] /BS ")
+                                       + row.borderStyle + " >>");
+        auto ink = first<KVPDFAnnotationInk>(document);
+        ASSERT_TRUE(ink);
+        EXPECT_EQ(ink->strokePattern(), row.pattern);
+    }
+}
+
 TEST(KVPDFAnnotationPathTest, ReadingWritesNothing)
 {
     const QByteArray cases[] = {
         "<< /Type /Annot /Subtype /Line /Rect [0 0 100 50] /L [0 0 100 50] /CA 0.5 /IC [1 0 0] >>",
-        "<< /Type /Annot /Subtype /Ink /Rect [0 0 100 50] /InkList [[0 0 1 1]] /BS << /W 3 /D [2] >> >>",
+        "<< /Type /Annot /Subtype /Ink /Rect [0 0 100 50] /InkList [[0 0 1 1]] /BS << /W 3 /S /D /D [2] >> >>",
         "<< /Type /Annot /Subtype /Polygon /Rect [0 0 100 50] /Vertices [0 0 1 1 2] >>",
         "<< /Type /Annot /Subtype /Stamp /Rect [0 0 100 50] /Name /Draft >>",
         "<< /Type /Annot /Subtype /PolyLine /Rect [0 0 100 50] /Vertices [0 0 1 1 2 0] /LE [/Circle 7] /CA 0.5 >>",

@@ -46,7 +46,9 @@ const KnownDifference kKnownDifferences[] = {
     {"pdfjs/annotation-tx2.pdf", 1, "the file's look: the peer snaps its 1-point border's left edge to one pixel column"},
     {"pdfjs/annotation-tx3.pdf", 1, "the file's look: the peer snaps its 1-point border's right edge to one pixel column"},
     // Without a stored look each program draws one of its own making.
-    {"pdfjs/annotation-ink-without-appearance.pdf", 1, "no stored look: the peer's own line width and joins"},
+    {"pdfjs/annotation-ink-without-appearance.pdf", 1,
+     "no stored look: both programs draw the strokes solid (their BS gives D but no dashed style) and 1 point wide; "
+     "the peer moves a thin stroke onto whole pixel rows where we spread it over the two it straddles"},
     {"pdfjs/annotation-polyline-polygon-without-appearance.pdf", 1,
      "no stored look: both programs draw the polygon and the polyline from their vertices, the peer with its edges "
      "moved onto whole pixels"},
