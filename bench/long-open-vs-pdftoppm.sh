@@ -38,20 +38,15 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 source bench/long-file.sh
 
-# SECONDS PEAK_KB of one run.
-run() {
-  /usr/bin/time -f "%e %M" -o "$work/time.log" "$@" >/dev/null 2>"$work/err.log" \
-    || { echo "$NAME: failed: $*" >&2; cat "$work/err.log" >&2; exit 1; }
-  cat "$work/time.log"
-}
+source bench/measure.sh
 # One line a round: one-page time and peak, long time and peak, pdftoppm's time and peak.
 : >"$work/rounds"
 for _ in $(seq "$ROUNDS"); do
   rm -rf "$work/shot"
-  read -r ot om < <(run "$shot" "$work/one.pdf" -o "$work/shot")
+  read -r ot om < <(measure "$shot" "$work/one.pdf" -o "$work/shot")
   rm -rf "$work/shot"
-  read -r lt lm < <(run "$shot" "$work/long.pdf" -o "$work/shot")
-  read -r pt pm < <(run pdftoppm -r 72 -f 1 -l 1 "$work/long.pdf" "$work/p")
+  read -r lt lm < <(measure "$shot" "$work/long.pdf" -o "$work/shot")
+  read -r pt pm < <(measure pdftoppm -r 72 -f 1 -l 1 "$work/long.pdf" "$work/p")
   echo "$ot $om $lt $lm $pt $pm" >>"$work/rounds"
 done
 qpdf --empty --pages "$work/long.pdf" 1-$((LONG_PAGES / 2)) -- "$work/half.pdf"
@@ -60,10 +55,8 @@ read -r half_median half_max half_pages < <("$bench" jump "$work/half.pdf" 2>/de
 read -r long_median long_max _ < <("$bench" jump "$work/long.pdf" 2>/dev/null)
 
 awk -v bytes="$LONG_BYTES" -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
-    -v sm="$short_median" -v sx="$short_max" -v hm="$half_median" -v hx="$half_max" -v hp="$half_pages" -v lmed="$long_median" -v lx="$long_max" '
-function sort(a, n,   i, j, t) { for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t } }
-function median(a, n) { sort(a, n); return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
-function spread(a, n, fmt) { sort(a, n); return sprintf(fmt " to " fmt, a[1], a[n]) }
+    -v sm="$short_median" -v sx="$short_max" -v hm="$half_median" -v hx="$half_max" -v hp="$half_pages" -v lmed="$long_median" -v lx="$long_max" \
+    -f bench/rounds.awk -f /dev/stdin "$work/rounds" <<'AWK'
 { n++; ot[n] = $1; om[n] = $2 / 1024; lt[n] = $3; lm[n] = $4 / 1024; pt[n] = $5; pm[n] = $6 / 1024
   net[n] = $3 - $1; ratio[n] = $5 > 0 ? ($3 - $1) / $5 : 0; whole[n] = $5 > 0 ? $3 / $5 : 0; peak[n] = ($4 - $2) * 1024 / bytes }
 END {
@@ -79,4 +72,5 @@ END {
   printf "page change, long file (target <= 50 ms): %s\n", lmed <= 50 ? "met" : "missed"
   lr = hm > 0 ? lmed / hm : 0
   printf "page change, long / half: %.2f (target <= 1.5): %s\n", lr, lr <= 1.5 ? "met" : "missed"
-}' "$work/rounds"
+}
+AWK

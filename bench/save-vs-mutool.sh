@@ -52,11 +52,8 @@ for round in $(seq "$ROUNDS"); do
 done
 sort -u "$work/checks" | awk '{ printf "output of %s on %s: %s under qpdf --check\n", $2, $1, $3 }'
 
-awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v rounds="$ROUNDS" '
-function sort(a, n,   i, j, t) { for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t } }
-function median(a, n) { sort(a, n); return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
-function spread(a, n, fmt) { sort(a, n); return sprintf(fmt " to " fmt, a[1], a[n]) }
-function verdict(a, n, target) { sort(a, n); return a[n] <= target ? "met" : (a[1] > target ? "missed" : "not met (the spread crosses the target)") }
+awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v rounds="$ROUNDS" \
+    -f bench/rounds.awk -f /dev/stdin "$work/rounds" <<'AWK'
 function column(src, f, dst,   i) { for (i = 1; i <= rounds; i++) dst[i] = src[f, i] }
 { f = $1; k = ++n[f]; size[f] = $2
   sw[f, k] = $3; sm[f, k] = $4 / 1024; dw[f, k] = $5; dm[f, k] = $6 / 1024; mw[f, k] = $7; mm[f, k] = $8 / 1024; qw[f, k] = $9; qm[f, k] = $10 / 1024
@@ -85,4 +82,5 @@ END {
     column(dp, f, a)
     printf "  kvprobe docsave peak: %.2f x file (%s) (target <= 1.5): %s\n", median(a, rounds), spread(a, rounds, "%.2f"), verdict(a, rounds, 1.5)
   }
-}' "$work/rounds"
+}
+AWK

@@ -34,26 +34,19 @@ python3 bench/scanned-form.py "$work/long.pdf" "$PAGES"
 python3 bench/scanned-form.py "$work/one.pdf" 1
 echo "file: $(qpdf --show-npages "$work/long.pdf") pages, $(awk -v b="$(stat -c %s "$work/long.pdf")" 'BEGIN { printf "%.1f", b / 1048576 }') MB"
 
-# SECONDS PEAK_KB of one run.
-run() {
-  /usr/bin/time -f "%e %M" -o "$work/time.log" "$@" >/dev/null 2>"$work/err.log" \
-    || { echo "$NAME: failed: $*" >&2; cat "$work/err.log" >&2; exit 1; }
-  cat "$work/time.log"
-}
+source bench/measure.sh
 : >"$work/rounds"
 for _ in $(seq "$ROUNDS"); do
   rm -rf "$work/shot"
-  read -r ot om < <(run "$shot" "$work/one.pdf" -o "$work/shot")
+  read -r ot om < <(measure "$shot" "$work/one.pdf" -o "$work/shot")
   rm -rf "$work/shot"
-  read -r lt lm < <(run "$shot" "$work/long.pdf" -o "$work/shot")
-  read -r pt pm < <(run pdftoppm -r 72 -f 1 -l 1 "$work/long.pdf" "$work/p")
+  read -r lt lm < <(measure "$shot" "$work/long.pdf" -o "$work/shot")
+  read -r pt pm < <(measure pdftoppm -r 72 -f 1 -l 1 "$work/long.pdf" "$work/p")
   echo "$ot $om $lt $lm $pt $pm" >>"$work/rounds"
 done
 
-awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
-function sort(a, n,   i, j, t) { for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t } }
-function median(a, n) { sort(a, n); return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
-function spread(a, n, fmt) { sort(a, n); return sprintf(fmt " to " fmt, a[1], a[n]) }
+awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
+    -f bench/rounds.awk -f /dev/stdin "$work/rounds" <<'AWK'
 { n++; ot[n] = $1; om[n] = $2 / 1024; lt[n] = $3; lm[n] = $4 / 1024; pt[n] = $5
   net[n] = $3 - $1; ratio[n] = $5 > 0 ? ($3 - $1) / $5 : 0; whole[n] = $5 > 0 ? $3 / $5 : 0 }
 END {
@@ -63,4 +56,5 @@ END {
   printf "first picture, net of the fixed start: %.2f s (%s)\n", median(net, n), spread(net, n, "%.2f")
   r = median(ratio, n); sort(ratio, n)
   printf "first picture, net time ratio (ours / pdftoppm): %.2f (%s) (target <= 1.5): %s\n", r, spread(ratio, n, "%.2f"), ratio[n] <= 1.5 ? "met" : (ratio[1] > 1.5 ? "missed" : "not met (the spread crosses the target)")
-}' "$work/rounds"
+}
+AWK

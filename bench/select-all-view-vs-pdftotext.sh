@@ -56,11 +56,8 @@ for _ in $(seq "$ROUNDS"); do
   echo "$ot $oc $om $lt $lc $lm $pt $pc $pm" >>"$work/rounds"
 done
 
-awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" '
-function sort(a, n,   i, j, t) { for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t } }
-function median(a, n) { sort(a, n); return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
-function spread(a, n, fmt) { sort(a, n); return sprintf(fmt " to " fmt, a[1], a[n]) }
-function verdict(a, n, t) { sort(a, n); return a[n] <= t ? "met" : (a[1] > t ? "missed" : "not met (the spread crosses the target)") }
+awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" \
+    -f bench/rounds.awk -f /dev/stdin "$work/rounds" <<'AWK'
 { n++; ot[n] = $1; lt[n] = $4; pt[n] = $7; net[n] = $4 - $1; cpu[n] = $5 - $2; pc[n] = $8; mem[n] = ($6 - $3) / 1024; pm[n] = $9 / 1024
   ratio[n] = $7 > 0 ? ($4 - $1) / $7 : 0; whole[n] = $7 > 0 ? $4 / $7 : 0; cratio[n] = $8 > 0 ? ($5 - $2) / $8 : 0 }
 END {
@@ -72,4 +69,5 @@ END {
   printf "peak memory above the fixed start: %.1f MiB (%s); pdftotext peak %.1f MiB\n", median(mem, n), spread(mem, n, "%.1f"), median(pm, n)
   printf "net time ratio (ours / pdftotext): %.2f (%s) (target <= 1.0): %s\n", median(ratio, n), spread(ratio, n, "%.2f"), verdict(ratio, n, 1.0)
   printf "whole process ratio (ours / pdftotext): %.2f (%s) (target <= 1.3): %s\n", median(whole, n), spread(whole, n, "%.2f"), verdict(whole, n, 1.3)
-}' "$work/rounds"
+}
+AWK

@@ -37,11 +37,8 @@ qpdf --empty --pages "${book[@]}" -- "$work/book.pdf"
 pin=()
 [ -n "${CPU:-}" ] && pin=(taskset -c "$CPU")
 # SECONDS PEAK_KB of one run.
-run() {
-  /usr/bin/time -f "%e %M" -o "$work/time.log" "${pin[@]}" "$@" >/dev/null 2>"$work/err.log" \
-    || { echo "$NAME: failed: $*" >&2; cat "$work/err.log" >&2; exit 1; }
-  cat "$work/time.log"
-}
+source bench/measure.sh
+run() { measure "${pin[@]}" "$@"; }
 
 # One line a run: FILE ours_s ours_kb mutool_s mutool_kb.
 : >"$work/rounds"
@@ -55,11 +52,8 @@ done
 
 awk -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v rounds="$ROUNDS" -v long_mb="$(awk -v b="$LONG_BYTES" 'BEGIN { printf "%.1f", b / 1048576 }')" \
     -v book_mb="$(stat -c %s "$work/book.pdf" | awk '{ printf "%.1f", $1 / 1048576 }')" \
-    -v scan_mb="$(awk -v b="$SCAN_BYTES" 'BEGIN { printf "%.1f", b / 1048576 }')" '
-function sort(a, n,   i, j, t) { for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t } }
-function median(a, n) { sort(a, n); return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
-function spread(a, n, fmt) { sort(a, n); return sprintf(fmt " to " fmt, a[1], a[n]) }
-function verdict(a, n, target) { sort(a, n); return a[n] <= target ? "met" : (a[1] > target ? "missed" : "not met (the spread crosses the target)") }
+    -v scan_mb="$(awk -v b="$SCAN_BYTES" 'BEGIN { printf "%.1f", b / 1048576 }')" \
+    -f bench/rounds.awk -f /dev/stdin "$work/rounds" <<'AWK'
 { f = $1; k = ++n[f]; ow[f, k] = $2; om[f, k] = $3 / 1024; mw[f, k] = $4; mm[f, k] = $5 / 1024
   pr[f, k] = $5 > 0 ? $3 / $5 : 0; tr[f, k] = $4 > 0 ? $2 / $4 : 0 }
 function column(src, f, dst,   i) { for (i = 1; i <= n[f]; i++) dst[i] = src[f, i] }
@@ -76,4 +70,5 @@ END {
     printf "  peak ratio (ours / mutool): %.2f (%s) (target <= 2.0): %s\n", median(r, rounds), spread(r, rounds, "%.2f"), verdict(r, rounds, 2.0)
     printf "  time ratio (ours / mutool): %.2f (%s) (target <= 1.0): %s\n", median(t, rounds), spread(t, rounds, "%.2f"), verdict(t, rounds, 1.0)
   }
-}' "$work/rounds"
+}
+AWK
