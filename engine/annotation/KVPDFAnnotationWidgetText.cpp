@@ -562,12 +562,14 @@ void KVPDFAnnotationWidgetText::buildFromRendering(const QByteArray &resourceNam
         return;
     }
     // Without a font part in DA the field font keeps the name the rendering gave it.
-    std::optional<kvpdf::fieldappearance::Rendering> read = kvpdf::fieldappearance::fromRendering(*rendering, resourceName);
+    // The widgets of a field given one value share the copies of the rendering's resources.
+    std::optional<kvpdf::fieldappearance::Rendering> read = kvpdf::fieldappearance::fromRendering(*rendering, resourceName, true);
     if (!read) {
         kvLog(QStringLiteral("Text field %1: the rendering cannot be read; its appearance stays").arg(fieldName()));
         return;
     }
     m_subs = read->subobjects;
+    m_copiesSource = read->source;
     updateAppearance(read->content, read->mediaBox, read->resources);
 
     // DR names the DA font, so a viewer that draws the field anew finds it.
@@ -687,6 +689,7 @@ std::shared_ptr<KVPDFImprint> KVPDFAnnotationWidgetText::copy() const
     field->m_sizeToFit = m_sizeToFit;
     field->m_strokePattern = m_strokePattern;
     field->m_daFontResource = m_daFontResource;
+    field->m_copiesSource = m_copiesSource;
     field->setStrokeWidth(m_strokeWidth);
     return field;
 }

@@ -164,6 +164,9 @@ private:
     double m_strokeWidth = 0;
     std::vector<double> m_strokePattern;
     std::vector<KVPDFObjectPtr> m_subs;
+    // The rendering the appearance's resources were copied from when they are shared with other
+    // widgets: their direct objects name it as their document.
+    std::shared_ptr<KVPDFDocument> m_copiesSource;
     // DR as a save writes it: the field's resources with the DA font added, once an appearance
     // was built; nullptr leaves DR as read.
     std::shared_ptr<KVPDFObjectDictionary> m_builtResources;

@@ -115,13 +115,22 @@ struct Rendering {
     KVPDFObjectPtr fontReference;
     // References among the copies: the new indirect objects the appearance reaches.
     std::vector<KVPDFObjectPtr> subobjects;
+    // With shared copies: the rendering they were made from, which their direct objects name as
+    // their document. Whoever keeps the resources keeps this too.
+    std::shared_ptr<KVPDFDocument> source;
 };
 
 // Reads page 0 of `rendering`. The first Tf operand becomes "/" + `resourceName` unless that
 // name is taken by another token of the content, in which case the rendering's own name stays
 // and `resourceName` is not used; a resource the content names but which cannot be copied is
 // left out, logged.
-std::optional<Rendering> fromRendering(KVPDFDocument &rendering, const QByteArray &resourceName);
+//
+// With `shareCopies`, a rendering of the same bytes and `resourceName` as the last one read
+// (a field's widgets given one value) takes the same copied indirect objects, each through a new
+// reference in new dictionaries of its own; the copies are made afresh when an entry is direct or
+// cannot be copied, when the bytes differ, and for a rendering not held by a shared_ptr or
+// without bytes. The copies are never changed in place by the appearance builders.
+std::optional<Rendering> fromRendering(KVPDFDocument &rendering, const QByteArray &resourceName, bool shareCopies = false);
 
 // A Form XObject showing the rendering at `frame` in page space, for the fields whose appearance
 // keeps the rendering's own colours (buttons, choices): "q 1 0 0 1 x y cm ... Q" around the

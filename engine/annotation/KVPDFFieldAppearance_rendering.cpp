@@ -11,6 +11,7 @@
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFObjectInteger.h"
 #include "KVPDFObjectName.h"
+#include "KVPDFObjectReference.h"
 #include "KVPDFObjectStream.h"
 #include "KVPDFOperandText.h"
 #include "KVPDFPage.h"
@@ -78,10 +79,33 @@ struct ReadMemo {
     QByteArray resourceName;
     ReadContent read;
 };
+
+// The copies of the resources a rendering names, for the widgets of a field given one value:
+// each copied indirect object is made once and reached from every widget's own dictionaries
+// through a reference of its own (a save writes a shared object once); a direct entry (a small
+// graphics state, a colour space's name) belongs to one container and is copied for each. Keyed
+// like ReadMemo; `source` is the rendering copied from, which the copies' direct objects still
+// name as their document.
+struct SharedEntry {
+    const char *category;
+    QByteArray stored;
+    // The copied indirect object; for a direct entry, the first copy, which each widget copies.
+    KVPDFObjectPtr target;
+    bool direct = false;
+};
+struct CopiesMemo {
+    QByteArray data;
+    QByteArray resourceName;
+    std::shared_ptr<KVPDFDocument> source;
+    std::vector<SharedEntry> entries;
+    // The references below the entries' targets.
+    std::vector<KVPDFObjectPtr> nested;
+};
+thread_local std::optional<CopiesMemo> lastCopies;
 thread_local std::optional<ReadMemo> lastRead;
 } // namespace
 
-std::optional<Rendering> fromRendering(KVPDFDocument &rendering, const QByteArray &resourceName)
+std::optional<Rendering> fromRendering(KVPDFDocument &rendering, const QByteArray &resourceName, bool shareCopies)
 {
     try {
         std::shared_ptr<KVPDFPage> page = rendering.pageAtIndex(0);
@@ -106,6 +130,38 @@ std::optional<Rendering> fromRendering(KVPDFDocument &rendering, const QByteArra
         const QByteArray &fontName = read.fontName;
         const std::set<QByteArray> &used = read.used;
 
+        std::shared_ptr<KVPDFDocument> source = shareCopies ? rendering.weak_from_this().lock() : nullptr;
+        if (source && lastCopies && lastCopies->resourceName == resourceName && lastCopies->data == data) {
+            result.resources = std::make_shared<KVPDFObjectDictionary>();
+            for (const SharedEntry &entry : lastCopies->entries) {
+                auto kept = kv_cast<KVPDFObjectDictionary>(result.resources->objectForKey(entry.category));
+                if (!kept) {
+                    kept = std::make_shared<KVPDFObjectDictionary>();
+                    result.resources->setObject(entry.category, kept);
+                }
+                KVPDFObjectPtr value;
+                if (entry.direct) {
+                    value = copiedEntry(entry.target, result.subobjects);
+                    if (!value)
+                        continue;
+                } else {
+                    value = KVPDFObjectReference::referenceWithObject(entry.target);
+                    result.subobjects.push_back(value);
+                }
+                kept->setObject(entry.stored, value);
+                if (entry.stored == fontName && qstrcmp(entry.category, "Font") == 0)
+                    result.fontReference = value;
+            }
+            result.subobjects.insert(result.subobjects.end(), lastCopies->nested.begin(), lastCopies->nested.end());
+            result.fontName = fontName;
+            result.source = lastCopies->source;
+            return result;
+        }
+        // Filled as the entries are copied; dropped when one cannot be shared.
+        std::optional<CopiesMemo> copies;
+        if (source && !data.isEmpty())
+            copies = CopiesMemo{data, resourceName, source, {}, {}};
+
         std::shared_ptr<KVPDFObjectDictionary> pageResources = page->resources();
         result.resources = std::make_shared<KVPDFObjectDictionary>();
         for (const char *category : kCategories) {
@@ -122,13 +178,25 @@ std::optional<Rendering> fromRendering(KVPDFDocument &rendering, const QByteArra
                 if (!value || !used.count(stored))
                     continue;
                 try {
+                    const size_t before = result.subobjects.size();
                     KVPDFObjectPtr copy = copiedEntry(value, result.subobjects);
-                    if (!copy)
+                    if (!copy) {
+                        copies.reset();
                         continue;
+                    }
+                    if (copies && copy->objectType() == KVPDFObject::TypeReference && copy->resolvedObject()) {
+                        copies->entries.push_back({category, stored, copy->resolvedObject(), false});
+                        // The entry's own reference comes first; the rest lie below its target.
+                        copies->nested.insert(copies->nested.end(), result.subobjects.begin() + qsizetype(before) + 1,
+                                              result.subobjects.end());
+                    } else if (copies) {
+                        copies->entries.push_back({category, stored, copy, true});
+                    }
                     kept->setObject(stored, copy);
                     if (stored == fontName && qstrcmp(category, "Font") == 0)
                         result.fontReference = copy;
                 } catch (const FolivoException &failure) {
+                    copies.reset();
                     kvLog(QStringLiteral("Field rendering resource %1 could not be copied: %2")
                               .arg(QString::fromLatin1(key), QString::fromStdString(failure.reason())));
                 }
@@ -137,6 +205,10 @@ std::optional<Rendering> fromRendering(KVPDFDocument &rendering, const QByteArra
                 result.resources->setObject(category, kept);
         }
         result.fontName = fontName;
+        if (copies) {
+            result.source = copies->source;
+            lastCopies = std::move(copies);
+        }
         return result;
     } catch (const FolivoException &failure) {
         kvLog(QStringLiteral("Field rendering unreadable: %1").arg(QString::fromStdString(failure.reason())));
