@@ -236,6 +236,43 @@ TEST(KVPDFFieldAppearanceTest, ARenderingKeepsWhatItsContentNamesUnderTheFieldFo
     EXPECT_EQ(read->subobjects.size(), 6u);
 }
 
+// Renderings of the same bytes (a field's widgets given one value) share the copied indirect
+// objects, each through a reference and dictionaries of its own; other bytes, another font name
+// or a reader that does not ask are given copies of their own.
+TEST(KVPDFFieldAppearanceTest, SharedCopiesServeOnlyRenderingsOfTheSameBytesAndName)
+{
+    const QByteArray content = "/GSa gs /CSp cs BT /F1 12 Tf (a) Tj ET";
+    const auto fontOf = [](const std::optional<Rendering> &read) {
+        auto reference = read ? kv_cast<KVPDFObjectReference>(read->fontReference) : nullptr;
+        return reference ? reference->resolvedObject() : nullptr;
+    };
+    auto first = rendering(content);
+    auto second = rendering(content);
+    ASSERT_TRUE(first && second);
+    const std::optional<Rendering> a = fromRendering(*first, "Helv", true);
+    const std::optional<Rendering> b = fromRendering(*second, "Helv", true);
+    ASSERT_TRUE(a && b && fontOf(a));
+    EXPECT_EQ(fontOf(a), fontOf(b));
+    EXPECT_NE(a->fontReference, b->fontReference);
+    EXPECT_NE(a->resources, b->resources);
+    EXPECT_NE(a->resources->objectForKey("ExtGState"), b->resources->objectForKey("ExtGState"));
+    EXPECT_EQ(keysOf(b->resources, "Font"), (std::vector<QByteArray>{"Helv"}));
+    EXPECT_EQ(keysOf(b->resources, "ExtGState"), (std::vector<QByteArray>{"GSa"}));
+    EXPECT_EQ(keysOf(b->resources, "ColorSpace"), (std::vector<QByteArray>{"CSp"}));
+    EXPECT_EQ(a->subobjects.size(), b->subobjects.size());
+    EXPECT_EQ(b->source, first);
+
+    auto other = rendering(content + " ");
+    const std::optional<Rendering> c = fromRendering(*other, "Helv", true);
+    const std::optional<Rendering> d = fromRendering(*second, "Cour", true);
+    const std::optional<Rendering> e = fromRendering(*second, "Helv");
+    ASSERT_TRUE(c && d && e);
+    EXPECT_NE(fontOf(c), fontOf(a));
+    EXPECT_NE(fontOf(d), fontOf(a));
+    EXPECT_NE(fontOf(e), fontOf(a));
+    EXPECT_FALSE(e->source);
+}
+
 TEST(KVPDFFieldAppearanceTest, ATakenResourceNameKeepsTheRenderingsOwn)
 {
     auto document = rendering("BT /F1 12 Tf (a) Tj ET /Helv gs");
