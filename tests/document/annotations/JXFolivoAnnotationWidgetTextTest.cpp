@@ -1531,3 +1531,100 @@ TEST(JXFolivoAnnotationWidgetTextComb, CombFieldsStandOneCharacterToACell)
         expectMiddles(inkMiddles(sheet, kScale, kCodeBox), cellMiddles(4), 1.0);
     }
 }
+
+// The widgets of a field given one value reach the same copies of their rendering's fonts, and
+// so may those of another document given the same value. Each document's file, saved twice and
+// after one of its widgets took another value, still shows every widget's text in an embedded
+// font, and the other document's save is not disturbed by what the first one's wrote.
+TEST(JXFolivoAnnotationWidgetTextShared, NamesakesSharingTheirFontsSaveIntactInEachDocumentAndEverySave)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    struct Open {
+        JXFolivoDocument document;
+        KVObservation relay;
+    };
+    std::vector<std::unique_ptr<Open>> open;
+    for (int i = 0; i < 2; ++i) {
+        auto each = std::make_unique<Open>();
+        ASSERT_TRUE(each->document.readFromData(formFixture(), JXFolivoDocument::pdfTypeName()));
+        JXFolivoDocument *document = &each->document;
+        each->relay = KVNotificationCenter::defaultCenter().observe(
+            JXFolivoImprint::fieldChange(), document, [document](const KVNotification &note) {
+                document->setFieldName(note.userInfo.value(QStringLiteral("fieldName")).toString(),
+                                       note.userInfo.value(QStringLiteral("value")));
+            });
+        open.push_back(std::move(each));
+    }
+    const auto fieldsOf = [](JXFolivoDocument &document) {
+        std::vector<std::shared_ptr<JXFolivoAnnotationWidgetText>> found;
+        for (const auto &imprint : document.widgetsNamed(QStringLiteral("a")))
+            if (auto field = std::dynamic_pointer_cast<JXFolivoAnnotationWidgetText>(imprint))
+                found.push_back(field);
+        return found;
+    };
+    const auto type = [](JXFolivoAnnotationWidgetText &field, const QString &string) {
+        QTextCursor cursor(&field.textStorage());
+        cursor.select(QTextCursor::Document);
+        cursor.insertText(string);
+        field.rerenderImprint();
+    };
+    int saves = 0;
+    // The text of each page of the saved file, and its fonts as the peer lists them.
+    // A temporary copy is not read back: the next save writes the same objects again.
+    const auto saved = [&](JXFolivoDocument &document, bool temporary) {
+        const QString path = dir.filePath(QStringLiteral("saved%1.pdf").arg(++saves));
+        QString error;
+        EXPECT_TRUE(document.writeToURL(path, JXFolivoDocument::pdfTypeName(), &error, false, temporary)) << error.toStdString();
+        const ToolResult check = runTool(QStringLiteral("qpdf"), {QStringLiteral("--check"), path});
+        EXPECT_EQ(check.exitCode, 0) << check.out.toStdString() << check.err.toStdString();
+        QStringList pages;
+        for (const char *page : {"1", "2"}) {
+            const ToolResult text = runTool(QStringLiteral("pdftotext"), {QStringLiteral("-f"), QLatin1String(page), QStringLiteral("-l"),
+                                                                          QLatin1String(page), path, QStringLiteral("-")});
+            pages << QString::fromUtf8(text.out).remove(QRegularExpression(QStringLiteral("\\s")));
+        }
+        // The fonts the renderings brought (DR's own Helvetica is not embedded in the fixture).
+        int embedded = 0, bare = 0;
+        for (const QString &line : QString::fromUtf8(runTool(QStringLiteral("pdffonts"), {path}).out).split(u'\n'))
+            if (line.contains(QStringLiteral("CID TrueType"))) {
+                const QStringList columns = line.mid(line.indexOf(QStringLiteral("Identity-H"))).split(u' ', Qt::SkipEmptyParts);
+                (columns.value(1) == QStringLiteral("yes") ? embedded : bare) += 1;
+            }
+        return std::make_tuple(pages, embedded, bare);
+    };
+
+    for (const auto &each : open) {
+        auto fields = fieldsOf(each->document);
+        ASSERT_EQ(fields.size(), 3u);
+        type(*fields[0], QStringLiteral("x y"));
+    }
+    for (bool temporary : {true, true}) {
+        SCOPED_TRACE(temporary ? "temporary copy" : "save");
+        for (const auto &each : open) {
+            const auto [pages, embedded, bare] = saved(each->document, temporary);
+            EXPECT_TRUE(pages[0].startsWith(QStringLiteral("xyxy"))) << pages[0].toStdString();
+            EXPECT_EQ(pages[1], QStringLiteral("xy"));
+            EXPECT_GE(embedded, 1);
+            EXPECT_EQ(bare, 0);
+        }
+    }
+    // One widget of the first document takes another value: the second document keeps its own.
+    type(*fieldsOf(open[0]->document)[0], QStringLiteral("z"));
+    {
+        const auto [pages, embedded, bare] = saved(open[0]->document, true);
+        EXPECT_TRUE(pages[0].startsWith(QStringLiteral("zz"))) << pages[0].toStdString();
+        EXPECT_EQ(pages[1], QStringLiteral("z"));
+        EXPECT_GE(embedded, 1);
+        EXPECT_EQ(bare, 0);
+    }
+    open[0].reset();
+    for (bool temporary : {true, false, true}) {
+        SCOPED_TRACE(temporary ? "temporary copy" : "save");
+        const auto [pages, embedded, bare] = saved(open[1]->document, temporary);
+        EXPECT_TRUE(pages[0].startsWith(QStringLiteral("xyxy"))) << pages[0].toStdString();
+        EXPECT_EQ(pages[1], QStringLiteral("xy"));
+        EXPECT_GE(embedded, 1);
+        EXPECT_EQ(bare, 0);
+    }
+}
