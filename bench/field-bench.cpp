@@ -10,7 +10,8 @@
 //                    default size to its fit, 200 times (deleted again between, untimed);
 //                 Prints milliseconds: the keystrokes' and the pastes' median and 95th percentile,
 //                 and the commit's exchange (the median of RUNS, default 7, with its spread, after
-//                 one untimed run; the main thread's processor time beside it), the load
+//                 one untimed run; the main thread's processor time and minor page faults beside
+//                 each run, the untimed first one's too, as fresh memory is most of what it adds), the load
 //                 average, and its targets (100 ms; 60 ms on a quiet machine), each met only when
 //                 the whole spread is under it.
 #include "BenchSupport.h"
@@ -30,6 +31,7 @@
 #include <map>
 #include <vector>
 
+#include <sys/resource.h>
 #include <time.h>
 
 namespace {
@@ -64,6 +66,14 @@ double threadMilliseconds()
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The main thread's minor page faults so far: memory the commit touches for the first time.
+long threadFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
 }
 
 } // namespace
@@ -150,14 +160,16 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         const double cpuStart = threadMilliseconds();
+        const long faultsStart = threadFaults();
         QTextCursor cursor(&first->textStorage());
         cursor.select(QTextCursor::Document);
         cursor.insertText(QStringLiteral("x y"));
         first->rerenderImprint();
         const double wall = double(timer.nsecsElapsed()) / 1e6;
         const double cpu = threadMilliseconds() - cpuStart;
+        const long faults = threadFaults() - faultsStart;
         if (run < 0) {
-            std::printf("untimed first run: %.1f ms (processor %.1f ms)\n", wall, cpu);
+            std::printf("untimed first run: %.1f ms (processor %.1f ms), %ld page faults\n", wall, cpu, faults);
             continue;
         }
         commits.push_back(wall);
@@ -165,8 +177,8 @@ int main(int argc, char **argv)
         int filled = 0;
         for (const auto &each : document.widgetsNamed(QStringLiteral("a")))
             filled += std::dynamic_pointer_cast<JXFolivoAnnotationWidgetText>(each)->textStorage().toPlainText() == "x y";
-        std::printf("run %d: %.1f ms (processor %.1f ms), %zu widgets, %d filled, %d notifications\n", run + 1, wall, cpu,
-                    named.size(), filled, posted);
+        std::printf("run %d: %.1f ms (processor %.1f ms, %ld page faults), %zu widgets, %d filled, %d notifications\n", run + 1,
+                    wall, cpu, faults, named.size(), filled, posted);
     }
     // A target is met only when the whole spread is under it: noise can neither hide a miss nor
     // make one. The load says how busy the machine was.
