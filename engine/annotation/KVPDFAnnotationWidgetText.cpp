@@ -642,9 +642,13 @@ void KVPDFAnnotationWidgetText::updateAppearance(const QByteArray &content, cons
     data += recolored(content, colors, resources);
     data += eol + "Q" + eol + "EMC" + eol;
 
-    // The widgets of a field given one value write the same look: it is deflated once.
-    thread_local KVLastResult<QByteArray, QByteArray> deflated;
-    auto stream = KVPDFObjectStream::streamWithDeflatedData(data, deflated.get(data, [&] { return KVPDFDeflate(data).data; }));
+    // The widgets of a field given one value write the same look: it is deflated once, and the
+    // streams hold the one copy of both forms (a copy per widget was most of what a commit over
+    // many widgets left in fresh memory).
+    thread_local KVLastResult<QByteArray, std::pair<QByteArray, QByteArray>> deflated;
+    const std::pair<QByteArray, QByteArray> &look =
+        deflated.get(data, [&] { return std::pair<QByteArray, QByteArray>(data, KVPDFDeflate(data).data); });
+    auto stream = KVPDFObjectStream::streamWithDeflatedData(look.first, look.second);
     auto formResources = resources ? resources : std::make_shared<KVPDFObjectDictionary>();
     formResources->setObject("ProcSet", KVPDFObjectArray::arrayWithArray({KVPDFObjectName::nameWithBytes("PDF"),
                                                                           KVPDFObjectName::nameWithBytes("Text")}));
