@@ -10,6 +10,7 @@
 #include "JXTextView.h"
 #include "KVColor.h"
 #include "KVFolivoPreferences.h"
+#include "KVLastResult.h"
 #include "KVNotificationCenter.h"
 #include "KVPDFFieldAppearance.h"
 #include "KVPDFAnnotationWidgetText.h"
@@ -429,9 +430,19 @@ void JXFolivoAnnotationWidgetText::replaceTextFromOutside(const QString &string)
     auto field = widget();
     if (!field)
         return;
-    // Always in the DA's font, colour and quadding, never the old text's.
-    std::unique_ptr<QTextDocument> replacement = createTextStorage(*field, string);
-    replaceTextStorage(*replacement);
+    // Always in the DA's font, colour and quadding, never the old text's. The widgets of a field
+    // given one value mostly share these: the text is made and put in its stored form once for
+    // them all, keyed by all that createTextStorage reads.
+    std::optional<QColor> color;
+    const QFont font = fontFromDA(*field, &color);
+    using Key = std::tuple<QStringList, double, bool, bool, std::optional<QColor>, int, QString>;
+    thread_local KVLastResult<Key, std::pair<QByteArray, QString>> lastStored;
+    const std::pair<QByteArray, QString> &stored =
+        lastStored.get(Key{font.families(), font.pointSizeF(), font.bold(), font.italic(), color, field->justification(), string}, [&] {
+            const std::unique_ptr<QTextDocument> replacement = createTextStorage(*field, string);
+            return std::pair<QByteArray, QString>(text::getTextData(*replacement), text::alphaString(*replacement));
+        });
+    setStoredTextStorage(stored.first, stored.second);
 }
 
 void JXFolivoAnnotationWidgetText::setFieldName(const QString &name, const QVariant &value)

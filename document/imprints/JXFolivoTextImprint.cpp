@@ -185,7 +185,12 @@ void JXFolivoTextImprint::setTextStorageInternal(std::unique_ptr<QTextDocument> 
 
 void JXFolivoTextImprint::setTextStorage(const QTextDocument &document)
 {
-    setTextStorageInternal(documentCopiedFrom(text::getTextData(document), text::alphaString(document)));
+    setStoredTextStorage(text::getTextData(document), text::alphaString(document));
+}
+
+void JXFolivoTextImprint::setStoredTextStorage(const QByteArray &rtf, const QString &alpha)
+{
+    setTextStorageInternal(documentCopiedFrom(rtf, alpha));
     resizedNoChange();
     rerenderImprint();
 }

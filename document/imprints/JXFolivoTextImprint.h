@@ -215,6 +215,8 @@ protected:
     // For kinds whose record must not be rewritten until edited: take a text, a background or
     // the host without resizing or re-rendering.
     void setTextStorageQuietly(const QTextDocument &text);
+    // setTextStorage for a text given in its stored form (RTF and alpha string).
+    void setStoredTextStorage(const QByteArray &rtf, const QString &alpha);
     void setTextBackgroundColorQuietly(const QColor &color) { m_backgroundColor = color; }
     void rememberHost(JXEditorHost *host, size_t pageNo);
 
