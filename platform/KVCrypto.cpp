@@ -1,5 +1,7 @@
 #include "KVCrypto.h"
 
+#include "KVLazyLibrary.h"
+
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -19,7 +21,51 @@ constexpr qsizetype kAesBlock = 16;
 // AES block, so CBC chaining carries across pieces unchanged (RC4 carries its state anyway).
 constexpr qsizetype kChunk = qsizetype(1) << 30;
 
+// libcrypto is opened at the first digest or cipher, not when the program starts: only an
+// encrypted file and a save that encrypts or needs a fresh file identifier use it, and loading it
+// cost every process that opens a file 1.5 MB of resident pages, a tenth of what opening and
+// walking a long file needs in all.
+struct CryptoCalls {
+    decltype(&OSSL_LIB_CTX_new) libCtxNew;
+    decltype(&OSSL_PROVIDER_load) providerLoad;
+    decltype(&EVP_MD_fetch) mdFetch;
+    decltype(&EVP_CIPHER_fetch) cipherFetch;
+    decltype(&ERR_clear_error) clearError;
+    decltype(&EVP_CIPHER_CTX_new) cipherCtxNew;
+    decltype(&EVP_CIPHER_CTX_free) cipherCtxFree;
+    decltype(&EVP_CipherInit_ex2) cipherInit;
+    decltype(&EVP_CIPHER_CTX_set_key_length) cipherSetKeyLength;
+    decltype(&EVP_CIPHER_CTX_set_padding) cipherSetPadding;
+    decltype(&EVP_CipherUpdate) cipherUpdate;
+    decltype(&EVP_CipherFinal_ex) cipherFinal;
+    decltype(&EVP_MD_CTX_new) mdCtxNew;
+    decltype(&EVP_MD_CTX_free) mdCtxFree;
+    decltype(&EVP_DigestInit_ex2) digestInit;
+    decltype(&EVP_DigestUpdate) digestUpdate;
+    decltype(&EVP_DigestFinal_ex) digestFinal;
+    decltype(&RAND_bytes_ex) randBytes;
+};
+
+// Null when libcrypto does not load: then every digest and cipher fails as when OpenSSL fails.
+const CryptoCalls *crypto()
+{
+    return KVLazyLibrary::callsOnce<CryptoCalls, decltype(&OSSL_LIB_CTX_new), decltype(&OSSL_PROVIDER_load),
+                                    decltype(&EVP_MD_fetch), decltype(&EVP_CIPHER_fetch), decltype(&ERR_clear_error),
+                                    decltype(&EVP_CIPHER_CTX_new), decltype(&EVP_CIPHER_CTX_free),
+                                    decltype(&EVP_CipherInit_ex2), decltype(&EVP_CIPHER_CTX_set_key_length),
+                                    decltype(&EVP_CIPHER_CTX_set_padding), decltype(&EVP_CipherUpdate),
+                                    decltype(&EVP_CipherFinal_ex), decltype(&EVP_MD_CTX_new), decltype(&EVP_MD_CTX_free),
+                                    decltype(&EVP_DigestInit_ex2), decltype(&EVP_DigestUpdate),
+                                    decltype(&EVP_DigestFinal_ex), decltype(&RAND_bytes_ex)>(
+        FOLIVO_CRYPTO_SONAME, "OSSL_LIB_CTX_new", "OSSL_PROVIDER_load", "EVP_MD_fetch", "EVP_CIPHER_fetch",
+        "ERR_clear_error", "EVP_CIPHER_CTX_new", "EVP_CIPHER_CTX_free", "EVP_CipherInit_ex2",
+        "EVP_CIPHER_CTX_set_key_length", "EVP_CIPHER_CTX_set_padding", "EVP_CipherUpdate", "EVP_CipherFinal_ex",
+        "EVP_MD_CTX_new", "EVP_MD_CTX_free", "EVP_DigestInit_ex2", "EVP_DigestUpdate", "EVP_DigestFinal_ex",
+        "RAND_bytes_ex");
+}
+
 struct Algorithms {
+    const CryptoCalls *calls = nullptr; // null when libcrypto did not load, and then all below
     OSSL_LIB_CTX *libctx = nullptr;
     EVP_MD *md5 = nullptr;
     EVP_CIPHER *aes128Cbc = nullptr;
@@ -29,20 +75,24 @@ struct Algorithms {
 Algorithms *makeAlgorithms()
 {
     auto *a = new Algorithms;
+    a->calls = crypto();
+    if (!a->calls)
+        return a;
+    const CryptoCalls &c = *a->calls;
     // Our own context reads no configuration file, so what is available does not depend on
     // how the system's OpenSSL is set up beyond which provider modules are installed.
-    a->libctx = OSSL_LIB_CTX_new();
+    a->libctx = c.libCtxNew();
     if (a->libctx) {
         // Provider handles stay loaded for the life of the process.
-        OSSL_PROVIDER_load(a->libctx, "default");
-        OSSL_PROVIDER_load(a->libctx, "legacy");
-        a->md5 = EVP_MD_fetch(a->libctx, "MD5", nullptr);
-        a->aes128Cbc = EVP_CIPHER_fetch(a->libctx, "AES-128-CBC", nullptr);
-        a->rc4 = EVP_CIPHER_fetch(a->libctx, "RC4", nullptr);
+        c.providerLoad(a->libctx, "default");
+        c.providerLoad(a->libctx, "legacy");
+        a->md5 = c.mdFetch(a->libctx, "MD5", nullptr);
+        a->aes128Cbc = c.cipherFetch(a->libctx, "AES-128-CBC", nullptr);
+        a->rc4 = c.cipherFetch(a->libctx, "RC4", nullptr);
     }
     // A missing legacy module is expected and handled; its errors must not surface later in
     // an unrelated caller's error queue on this thread.
-    ERR_clear_error();
+    c.clearError();
     return a;
 }
 
@@ -55,7 +105,8 @@ const Algorithms &algorithms()
 }
 
 struct CipherCtxFree {
-    void operator()(EVP_CIPHER_CTX *c) const { EVP_CIPHER_CTX_free(c); }
+    // A context exists only when libcrypto loaded.
+    void operator()(EVP_CIPHER_CTX *c) const { algorithms().calls->cipherCtxFree(c); }
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
@@ -65,14 +116,14 @@ bool validRc4Key(const QByteArray &key) { return !key.isEmpty() && key.size() <=
 
 // Runs an initialised context over in. Only for ciphers that emit exactly as many bytes as
 // they take (RC4, CBC without padding on whole blocks); anything else is reported as failure.
-bool runCipher(EVP_CIPHER_CTX *ctx, QByteArrayView in, QByteArray &out)
+bool runCipher(const CryptoCalls &c, EVP_CIPHER_CTX *ctx, QByteArrayView in, QByteArray &out)
 {
     QByteArray result(in.size(), Qt::Uninitialized);
     auto *dst = reinterpret_cast<unsigned char *>(result.data());
     for (qsizetype done = 0; done < in.size();) {
         const int piece = int(std::min(kChunk, in.size() - done));
         int written = 0;
-        if (EVP_CipherUpdate(ctx, dst + done, &written, bytes(in) + done, piece) != 1 || written != piece)
+        if (c.cipherUpdate(ctx, dst + done, &written, bytes(in) + done, piece) != 1 || written != piece)
             return false;
         done += piece;
     }
@@ -80,30 +131,32 @@ bool runCipher(EVP_CIPHER_CTX *ctx, QByteArrayView in, QByteArray &out)
     // write nothing; the scratch block keeps a misbehaving cipher from writing past result.
     unsigned char tail[EVP_MAX_BLOCK_LENGTH];
     int tailLength = 0;
-    if (EVP_CipherFinal_ex(ctx, tail, &tailLength) != 1 || tailLength != 0)
+    if (c.cipherFinal(ctx, tail, &tailLength) != 1 || tailLength != 0)
         return false;
     out = std::move(result);
     return true;
 }
 
-bool rc4OpenSsl(const EVP_CIPHER *cipher, const QByteArray &key, const QByteArray &data, QByteArray &out)
+bool rc4OpenSsl(const CryptoCalls &c, const EVP_CIPHER *cipher, const QByteArray &key, const QByteArray &data, QByteArray &out)
 {
-    CipherCtx ctx(EVP_CIPHER_CTX_new());
+    CipherCtx ctx(c.cipherCtxNew());
     // The key length must be set before the key goes in: RC4 defaults to 16 bytes and would
     // otherwise read past a shorter key, or ignore the end of a longer one.
-    return ctx && EVP_CipherInit_ex2(ctx.get(), cipher, nullptr, nullptr, 1, nullptr) == 1
-           && EVP_CIPHER_CTX_set_key_length(ctx.get(), int(key.size())) == 1
-           && EVP_CipherInit_ex2(ctx.get(), nullptr, bytes(key), nullptr, 1, nullptr) == 1 && runCipher(ctx.get(), data, out);
+    return ctx && c.cipherInit(ctx.get(), cipher, nullptr, nullptr, 1, nullptr) == 1
+           && c.cipherSetKeyLength(ctx.get(), int(key.size())) == 1
+           && c.cipherInit(ctx.get(), nullptr, bytes(key), nullptr, 1, nullptr) == 1 && runCipher(c, ctx.get(), data, out);
 }
 
 bool aesCbc(bool encrypt, QByteArrayView key16, QByteArrayView iv16, QByteArrayView in, QByteArray &out)
 {
-    const EVP_CIPHER *cipher = algorithms().aes128Cbc;
+    const Algorithms &a = algorithms();
+    const EVP_CIPHER *cipher = a.aes128Cbc;
     if (!cipher || key16.size() != kAesBlock || iv16.size() != kAesBlock || in.size() % kAesBlock != 0)
         return false;
-    CipherCtx ctx(EVP_CIPHER_CTX_new());
-    return ctx && EVP_CipherInit_ex2(ctx.get(), cipher, bytes(key16), bytes(iv16), encrypt ? 1 : 0, nullptr) == 1
-           && EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 && runCipher(ctx.get(), in, out);
+    const CryptoCalls &c = *a.calls;
+    CipherCtx ctx(c.cipherCtxNew());
+    return ctx && c.cipherInit(ctx.get(), cipher, bytes(key16), bytes(iv16), encrypt ? 1 : 0, nullptr) == 1
+           && c.cipherSetPadding(ctx.get(), 0) == 1 && runCipher(c, ctx.get(), in, out);
 }
 
 } // namespace
@@ -122,15 +175,19 @@ struct Md5::State {
     State() = default;
     State(const State &) = delete;
     State &operator=(const State &) = delete;
-    ~State() { EVP_MD_CTX_free(ctx); }
-    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    ~State()
+    {
+        if (ctx)
+            algorithms().calls->mdCtxFree(ctx);
+    }
+    EVP_MD_CTX *ctx = algorithms().calls ? algorithms().calls->mdCtxNew() : nullptr;
     bool failed = false;
 };
 
 Md5::Md5() : m_state(std::make_unique<State>())
 {
     const EVP_MD *md = algorithms().md5;
-    m_state->failed = !md || !m_state->ctx || EVP_DigestInit_ex2(m_state->ctx, md, nullptr) != 1;
+    m_state->failed = !md || !m_state->ctx || algorithms().calls->digestInit(m_state->ctx, md, nullptr) != 1;
 }
 
 Md5::~Md5() = default;
@@ -138,7 +195,7 @@ Md5::~Md5() = default;
 void Md5::add(QByteArrayView piece)
 {
     if (!m_state->failed && !piece.isEmpty())
-        m_state->failed = EVP_DigestUpdate(m_state->ctx, piece.data(), size_t(piece.size())) != 1;
+        m_state->failed = algorithms().calls->digestUpdate(m_state->ctx, piece.data(), size_t(piece.size())) != 1;
 }
 
 QByteArray Md5::result()
@@ -148,7 +205,7 @@ QByteArray Md5::result()
     m_state->failed = true; // the context is spent
     QByteArray digest(EVP_MAX_MD_SIZE, Qt::Uninitialized);
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(m_state->ctx, reinterpret_cast<unsigned char *>(digest.data()), &length) != 1 || length != 16)
+    if (algorithms().calls->digestFinal(m_state->ctx, reinterpret_cast<unsigned char *>(digest.data()), &length) != 1 || length != 16)
         return {};
     digest.truncate(16);
     return digest;
@@ -162,7 +219,7 @@ bool rc4(const QByteArray &key, const QByteArray &data, QByteArray &out)
     }
     if (const EVP_CIPHER *cipher = algorithms().rc4) {
         QByteArray result;
-        if (!rc4OpenSsl(cipher, key, data, result)) {
+        if (!rc4OpenSsl(*algorithms().calls, cipher, key, data, result)) {
             out.clear();
             return false;
         }
@@ -253,7 +310,8 @@ bool randomBytes(unsigned char *buf, int n)
         return false;
     if (n == 0)
         return true;
-    return RAND_bytes_ex(algorithms().libctx, buf, size_t(n), 0) == 1;
+    const Algorithms &a = algorithms();
+    return a.calls && a.calls->randBytes(a.libctx, buf, size_t(n), 0) == 1;
 }
 
 QByteArray randomBytes(int n)

@@ -6,7 +6,9 @@
 // system's openssl.cnf nor another library's provider choices change what we get. RC4 lives
 // in OpenSSL's legacy provider, which some installations leave out; then a small RC4 of our
 // own takes over, so encrypted files still open. The context and the fetched algorithms are
-// made once, on first use, and shared read-only.
+// made once, on first use, and shared read-only. libcrypto itself is opened then, not when the
+// program starts (KVLazyLibrary); when it does not open, every function fails as when OpenSSL
+// fails.
 //
 // Threads: every function may be called from any thread at the same time; each call uses its
 // own cipher state.
