@@ -25,6 +25,11 @@
 //                                        window's thread (its CPU time, so waits and the other
 //                                        threads' drawing are left out), the median and the
 //                                        largest jump, then the page count
+//   view-bench memory FILE [SECONDS]     the document window 1400 x 1000 as the program opens it,
+//                                        its first pictures and the thumbnails it asks for
+//                                        drawn, then SECONDS (default 3) of the event loop with
+//                                        nothing to do; prints the page count, the resident
+//                                        memory then and the process's peak, in kB
 #include "BenchSupport.h"
 #include "JXCenteringClipView.h"
 #include "JXFolivoDocDisplay.h"
@@ -41,6 +46,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
@@ -50,12 +56,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <vector>
 
 static int usage()
 {
-    std::fprintf(stderr, "usage: view-bench scroll|arrive FILE ZOOM [STEPS] | first FILE DPI | jump FILE [JUMPS]\n");
+    std::fprintf(stderr, "usage: view-bench scroll|arrive FILE ZOOM [STEPS] | first FILE DPI | jump FILE [JUMPS] | memory FILE [SECONDS]\n");
     return 2;
 }
 
@@ -110,6 +117,35 @@ int jumps(const std::shared_ptr<JXFolivoDocument> &document, int count)
     std::sort(times.begin(), times.end());
     std::printf("%.2f %.2f %ld\n", times[times.size() / 2], times.back(), pages);
     return 0;
+}
+
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); 0 when it is not there.
+long statusKilobytes(const char *field)
+{
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray wanted = QByteArray(field) + ':';
+    for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine())
+        if (line.startsWith(wanted))
+            return line.mid(wanted.size()).simplified().split(' ').value(0).toLong();
+    return 0;
+}
+
+// What a window's open leaves resident once it has shown its first pictures and gone quiet: the
+// memory the user keeps for as long as the document stays open, not only the passing peak.
+int windowMemory(const std::shared_ptr<JXFolivoDocument> &document, int seconds)
+{
+    KVDefaults::standardUserDefaults().setObject(QStringLiteral("rememberdocs"), false);
+    JXFolivoDocumentWindow window(document);
+    window.resize(1400, 1000);
+    window.show();
+    settleDrawn(500);
+    idle(seconds * 1000);
+    std::printf("%zu %ld %ld\n", document->pageCount(), statusKilobytes("VmRSS"), statusKilobytes("VmHWM"));
+    std::fflush(stdout);
+    // Left as it is, so that a heap profiler counts what the open keeps as never freed.
+    std::_Exit(0);
 }
 
 // The scrolling window of both scroll modes, shown and set to `zoom`.
@@ -206,10 +242,10 @@ int main(int argc, char **argv)
     const bench::PrivateSettings settings;
     QApplication application(argc, argv);
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    if (argc < 4 && !(mode == "jump" && argc == 3))
+    if (argc < 4 && !((mode == "jump" || mode == "memory") && argc == 3))
         return usage();
     bench::installImagerPool();
-    if (mode == "jump" || mode == "arrive")
+    if (mode == "jump" || mode == "arrive" || mode == "memory")
         JXFolivoPage::setBackgroundDrawing(&JXPageBaseDrawing::shared());
     auto document = std::make_shared<JXFolivoDocument>();
     if (!document->readFromFile(QString::fromLocal8Bit(argv[2]), JXFolivoDocument::pdfTypeName())) {
@@ -238,6 +274,8 @@ int main(int argc, char **argv)
         std::printf("%.4f %zu\n", timer.nsecsElapsed() / 1e9, document->pageCount());
         return 0;
     }
+    if (mode == "memory")
+        return windowMemory(document, argc > 3 ? std::atoi(argv[3]) : 3);
     if (mode == "jump")
         return jumps(document, argc > 3 ? std::atoi(argv[3]) : 12);
     if (mode == "arrive") {
