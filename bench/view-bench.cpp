@@ -27,8 +27,9 @@
 //                                        largest jump, then the page count
 //   view-bench memory FILE [SECONDS]     the document window 1400 x 1000 as the program opens it,
 //                                        its first pictures and the thumbnails it asks for
-//                                        drawn, then SECONDS (default 3) of the event loop with
-//                                        nothing to do; prints the page count, the resident
+//                                        drawn, then SECONDS (default 8, past the imager pool's
+//                                        quiet before it lets surplus imagers go) of the event
+//                                        loop with nothing to do; prints the page count, the resident
 //                                        memory then and the process's peak, in kB
 #include "BenchSupport.h"
 #include "JXCenteringClipView.h"
@@ -275,7 +276,7 @@ int main(int argc, char **argv)
         return 0;
     }
     if (mode == "memory")
-        return windowMemory(document, argc > 3 ? std::atoi(argv[3]) : 3);
+        return windowMemory(document, argc > 3 ? std::atoi(argv[3]) : 8);
     if (mode == "jump")
         return jumps(document, argc > 3 ? std::atoi(argv[3]) : 12);
     if (mode == "arrive") {

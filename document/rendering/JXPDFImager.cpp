@@ -3,6 +3,7 @@
 #include "JXPopplerBytes.h"
 #include "JXSplashOutput.h"
 #include "KVLog.h"
+#include "KVPDFMappedFile.h"
 #include "KVPDFServices.h"
 
 #include <Catalog.h>
@@ -88,6 +89,10 @@ std::shared_ptr<JXPDFImager> JXPDFImager::imagerWithData(const QByteArray &data)
         return nullptr;
     // Only the catalog's form entry is looked at here, not the field tree.
     const bool withoutForm = document->getCatalog()->getFormType() == Catalog::NoForm;
+    // The parse read the whole cross-reference table, over a megabyte of text in a file of
+    // 60,000 objects, which its entries now hold: where the bytes are a mapped file, its pages
+    // leave memory again, and a drawing brings back only the few it reads.
+    KVPDFMappedFile::releaseReadBytes(data.constData(), data.constData() + data.size());
     std::shared_ptr<JXPDFImager> imager(new JXPDFImager(data, std::move(document)));
     imager->m_formRead = withoutForm;
     return imager;
@@ -714,6 +719,101 @@ void JXPDFImagerPool::giveBack(const std::shared_ptr<JXPDFImager> &imager)
 {
     std::lock_guard<std::mutex> guard(m_lock);
     keepIdle(imager);
+    wakeTrimmer();
+}
+
+JXPDFImagerPool::~JXPDFImagerPool()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stopTrimmer = true;
+    }
+    m_trimWake.notify_all();
+    if (m_trimmer.joinable())
+        m_trimmer.join();
+}
+
+void JXPDFImagerPool::setQuietBeforeTrim(std::chrono::steady_clock::duration quiet)
+{
+    if (quiet <= std::chrono::steady_clock::duration::zero())
+        return;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_quietBeforeTrim = quiet;
+    m_trimWake.notify_all();
+}
+
+std::chrono::steady_clock::duration JXPDFImagerPool::quietBeforeTrim() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_quietBeforeTrim;
+}
+
+void JXPDFImagerPool::wakeTrimmer()
+{
+    // Real time, not the pool's clock: the quiet is the user's, while the clock a test drives
+    // stands still.
+    m_lastGiveBack = std::chrono::steady_clock::now();
+    if (m_stopTrimmer)
+        return;
+    m_trimDue = true;
+    if (!m_trimmer.joinable()) {
+        try {
+            m_trimmer = std::thread([this] { trimWhenQuiet(); });
+        } catch (...) {
+            // No thread: the imagers stay, as they did before there was a trimmer.
+            m_trimDue = false;
+        }
+    }
+    m_trimWake.notify_all();
+}
+
+void JXPDFImagerPool::trimWhenQuiet()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        m_trimWake.wait(lock, [this] { return m_stopTrimmer || m_trimDue; });
+        if (m_stopTrimmer)
+            return;
+        const auto quietUntil = m_lastGiveBack + m_quietBeforeTrim;
+        if (std::chrono::steady_clock::now() < quietUntil) {
+            m_trimWake.wait_until(lock, quietUntil);
+            continue;
+        }
+        m_trimDue = false;
+        // Of each set of idle imagers sharing one buffer (as the copies of one document's bytes
+        // do), the newest whose form is read stays, else the newest: a take that may be let go
+        // of needs the form read. Equal bytes in buffers of their own are left as they are.
+        std::vector<std::shared_ptr<JXPDFImager>> going;
+        std::vector<Idle> kept;
+        for (size_t i = 0; i < m_idle.size(); ++i) {
+            const QByteArray &data = m_idle[i].imager->data();
+            const auto sameBuffer = [&data](const Idle &idle) {
+                return idle.imager->data().constData() == data.constData() && idle.imager->data().size() == data.size();
+            };
+            if (std::any_of(kept.begin(), kept.end(), sameBuffer))
+                continue;
+            size_t keep = i;
+            for (size_t j = i; j < m_idle.size(); ++j)
+                if (sameBuffer(m_idle[j]) && m_idle[j].imager->m_formRead) {
+                    keep = j;
+                    break;
+                }
+            kept.push_back(m_idle[keep]);
+        }
+        for (Idle &idle : m_idle)
+            if (std::none_of(kept.begin(), kept.end(), [&idle](const Idle &k) { return k.imager == idle.imager; }))
+                going.push_back(std::move(idle.imager));
+        m_idle = std::move(kept);
+        lock.unlock();
+        going.clear();
+        // What the imagers held, and what the drawings allocated and freed, lies in the arenas
+        // of the threads that parsed and drew, which keep freed memory for their next
+        // allocation (the program keeps up to 128 MB of it, for page-sized buffers): a window
+        // left open would hold it for good. Once a quiet spell, not at every return.
+        if (!kUnderSanitizer)
+            malloc_trim(0);
+        lock.lock();
+    }
 }
 
 size_t JXPDFImagerPool::idlePerBytes()

@@ -55,6 +55,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class JXPDFImagerPool;
@@ -195,6 +196,12 @@ private:
 // at once, without another parse, for as long as it runs. A file whose reading never ends thus
 // holds one thread in all (the opening's own), not one more at each drawing, and never the
 // taker's; should its opening end after all, the bytes are taken as any others again.
+// Once the drawing goes quiet (nothing given back for quietBeforeTrim(), 5 s unless set), the
+// idle imagers beyond one of each bytes go, and the memory the drawing threads freed (theirs
+// and the rest) goes back to the system: each imager holds its own parse of the whole file (tens of bytes for every
+// object in it), which a window left open would otherwise keep for every thread that once drew
+// a page of it. The one kept is the newest whose form's tree is read, else the newest. This runs
+// on a thread of the pool's own, started at the first such return and ended with the pool.
 // When idlePerBytes() of equal bytes are idle already, one given back replaces the one returned
 // longest ago, preferring to drop one whose tree is unread: one whose tree is unread never
 // replaces one whose tree is read.
@@ -245,6 +252,12 @@ public:
     // How many idle imagers of equal bytes the pool keeps: QThread::idealThreadCount().
     static size_t idlePerBytes();
     size_t idleCount() const;
+    // How long the drawing stays quiet before the surplus idle imagers go (see above); zero or
+    // less is ignored.
+    void setQuietBeforeTrim(std::chrono::steady_clock::duration quiet);
+    std::chrono::steady_clock::duration quietBeforeTrim() const;
+    static constexpr std::chrono::seconds kDefaultQuietBeforeTrim{5};
+    ~JXPDFImagerPool() override;
     // How many full reads of bytes (hashes and compares) lookups have made; for tests and
     // benchmarks that check a hit reads nothing.
     size_t byteReads() const;
@@ -300,4 +313,14 @@ private:
     std::vector<Idle> m_idle;
     uint32_t m_takes = 0;
     size_t m_byteReads = 0;
+    // Under m_lock: asks the trimmer to look again once the drawing has been quiet.
+    void wakeTrimmer();
+    // The trimmer's thread: waits for quiet, then lets the surplus idle imagers go.
+    void trimWhenQuiet();
+    std::thread m_trimmer;
+    std::condition_variable m_trimWake;
+    bool m_trimDue = false;
+    bool m_stopTrimmer = false;
+    std::chrono::steady_clock::time_point m_lastGiveBack;
+    std::chrono::steady_clock::duration m_quietBeforeTrim = kDefaultQuietBeforeTrim;
 };

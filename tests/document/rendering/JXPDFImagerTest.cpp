@@ -155,6 +155,57 @@ TEST(JXPDFImagerPoolTest, EqualBytesKeepAsManyIdleImagersAsThereAreProcessors)
     EXPECT_EQ(pool->pooledImagerForData(form, [] { return false; }), read);
 }
 
+// Once nothing has been given back for the quiet spell, one idle imager of each document's
+// bytes stays: for a form, the one whose tree is read, which every take can use. Bytes in a
+// buffer of their own keep theirs, and a return after the trim starts the count again.
+TEST(JXPDFImagerPoolTest, AQuietPoolKeepsOneIdleImagerOfEachDocument)
+{
+    FakeClock time;
+    const std::shared_ptr<JXPDFImagerPool> pool = JXPDFImagerPool::create(time.clock());
+    pool->setQuietBeforeTrim(20ms);
+    const QByteArray data = markedPage("/MediaBox [0 0 200 100]", 200, 100);
+    const QByteArray copy(data.constData(), data.size()); // equal bytes, another buffer
+    PdfBuilder builder = PdfBuilder::withPages(1, "/MediaBox [0 0 200 100]");
+    addEndlessForm(builder, 1000, 2, 2);
+    const QByteArray form = builder.build();
+
+    std::vector<std::shared_ptr<JXPDFImager>> ofData;
+    for (int i = 0; i < 3; ++i)
+        ofData.push_back(pool->pooledImagerForData(data));
+    const std::shared_ptr<JXPDFImager> ofCopy = pool->pooledImagerForData(copy);
+    const std::shared_ptr<JXPDFImager> read = pool->pooledImagerForData(form, [] { return false; });
+    const std::shared_ptr<JXPDFImager> unread = pool->pooledImagerForData(form);
+    ASSERT_TRUE(ofData[0] && ofData[1] && ofData[2] && ofCopy && read && unread);
+    ASSERT_TRUE(read->formRead());
+    ASSERT_FALSE(unread->formRead());
+    const auto waitForIdle = [&pool](size_t count) {
+        for (int i = 0; i < 1000 && pool->idleCount() != count; ++i)
+            std::this_thread::sleep_for(10ms);
+        return pool->idleCount();
+    };
+    // Up to the processors' count of each stay until the pool goes quiet.
+    const size_t kept = JXPDFImagerPool::idlePerBytes();
+    for (const auto &imager : ofData)
+        imager->returnToPool();
+    read->returnToPool();
+    unread->returnToPool();
+    ofCopy->returnToPool();
+    EXPECT_EQ(waitForIdle(3), 3u) << "kept while drawing: " << std::min<size_t>(3, kept) + 1 + std::min<size_t>(2, kept);
+
+    EXPECT_EQ(pool->pooledImagerForData(data), ofData[2]);
+    EXPECT_EQ(pool->pooledImagerForData(copy), ofCopy);
+    const std::shared_ptr<JXPDFImager> again = pool->pooledImagerForData(form, [] { return false; });
+    EXPECT_EQ(again, read);
+    EXPECT_EQ(pool->idleCount(), 0u);
+
+    // A later quiet spell trims again.
+    const std::shared_ptr<JXPDFImager> second = pool->pooledImagerForData(form, [] { return false; });
+    again->returnToPool();
+    second->returnToPool();
+    EXPECT_EQ(waitForIdle(1), 1u);
+    EXPECT_EQ(pool->pooledImagerForData(form, [] { return false; })->pageCount(), 1);
+}
+
 TEST(JXPDFImagerPoolTest, LookupReadsBytesOnlyForAnotherBufferOfTheSameSize)
 {
     FakeClock time;
