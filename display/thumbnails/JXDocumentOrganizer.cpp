@@ -87,8 +87,10 @@ double JXDocumentOrganizer::heightOfLine(size_t index) const
 JXDocumentOrganizer::Line &JXDocumentOrganizer::lineArrayForLine(size_t lineNo)
 {
     while (m_lines.size() <= lineNo) {
+        // Room for the fewest a line holds (a page between its edges): there is a line for
+        // nearly every page of the file, and room for ten held 160 bytes a page unused.
         m_lines.emplace_back();
-        m_lines.back().reserve(10);
+        m_lines.back().reserve(3);
     }
     return m_lines[lineNo];
 }

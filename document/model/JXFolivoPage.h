@@ -434,7 +434,7 @@ public:
     // with the page, nor again after a making was lost to a change reported while it drew, until
     // the list, the base or the live set changes.
     void setLiveImprints(const JXImprintList &live);
-    bool hasLivePictures() const { return m_composite.has_value(); }
+    bool hasLivePictures() const { return m_composite != nullptr; }
     // How often the caches were filled and bypassed; for tests and benchmarks.
     struct DrawCounters {
         int baseRenders = 0;     // base page drawn anew (into the cache or directly)
@@ -582,7 +582,8 @@ private:
         uint64_t listVersion = 0;
         QTransform mapping; // page points to the pictures' pixels
     };
-    std::optional<LivePictures> m_composite;
+    // Held apart: a page is made for every page of the file, and few ever have live imprints.
+    std::unique_ptr<LivePictures> m_composite;
     // Sorted; compared, never followed.
     std::vector<const JXFolivoImprint *> m_liveImprints;
     // Counts every change of the list's members or order, building included, reported or not.

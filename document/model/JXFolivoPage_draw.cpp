@@ -632,7 +632,7 @@ bool JXFolivoPage::drawOverLivePictures(QPainter &painter, QPoint at, float scal
         pictures.mapping = mapping;
         ++m_drawCounters.livePictures;
         if (m_livePictureDrops == drops && complete) {
-            m_composite = std::move(pictures);
+            m_composite = std::make_unique<LivePictures>(std::move(pictures));
             m_livePicturesRefused.reset();
         } else {
             if (complete)
