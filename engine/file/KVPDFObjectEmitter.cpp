@@ -7,10 +7,6 @@
 #include "KVPDFWriteState.h"
 #include "KVPDFValueHelpers.h"
 
-namespace {
-using kvpdf::decimal;
-}
-
 bool KVPDFObjectEmitter::writeObject(const KVPDFObjectPtr &object, uint64_t number, bool release)
 {
     if (!object || number == 0)
@@ -30,22 +26,38 @@ bool KVPDFObjectEmitter::writeObject(const KVPDFObjectPtr &object, uint64_t numb
     else
         m_xref.addObject(number, m_writer.length());
     m_emitted.insert(object.get());
-    QByteArray head = decimal(number) + " 0 obj" + eol;
-    const QByteArray end = eol + "endobj" + eol;
+    // resize(0), not clear(): the buffers keep their memory from one object to the next.
+    QByteArray &head = m_head;
+    head.resize(0);
+    char digits[24];
+    head.append(digits, KVPDFObjectUnsignedToStringInPlace(number, digits) - digits);
+    head.append(" 0 obj");
+    head.append(eol);
+    auto appendEnd = [&eol](QByteArray &out) {
+        out.append(eol);
+        out.append("endobj");
+        out.append(eol);
+    };
     bool written;
     if (auto stream = kv_cast<KVPDFObjectStream>(object)) {
         // A stream's data goes to the writer as a view of its own buffer: large content and
         // images are not copied on the way out.
-        const KVPDFObjectStream::SyntaxParts parts = stream->syntaxParts(encryption);
-        head.append(parts.head);
-        QByteArray tail = parts.tail;
-        tail.append(end);
+        QByteArray &tail = m_tail;
+        tail.resize(0);
+        const KVPDFObjectStream::SyntaxParts parts = stream->appendSyntaxParts(encryption, head, tail);
+        appendEnd(tail);
         written = m_writer.appendData(head) && m_writer.appendData(parts.data) && m_writer.appendData(tail);
     } else {
         object->appendSyntax(head, encryption);
-        head.append(end);
+        appendEnd(head);
         written = m_writer.appendData(head);
     }
+    // A rare large object (a long array written whole) does not keep its memory for the rest.
+    constexpr qsizetype kKeptCapacity = 64 << 10;
+    if (m_head.capacity() > kKeptCapacity)
+        m_head = QByteArray();
+    if (m_tail.capacity() > kKeptCapacity)
+        m_tail = QByteArray();
     if (release) {
         // Other written objects refer to this one by number only: its contents can go.
         if (auto stream = kv_cast<KVPDFObjectStream>(object))

@@ -56,4 +56,7 @@ private:
     const KVPDFObject *m_encrypt = nullptr;
     KVPDFXrefWriter m_xref;
     std::unordered_set<const KVPDFObject *> m_emitted;
+    // Each object's text is made here; cleared, not freed, between objects.
+    QByteArray m_head;
+    QByteArray m_tail;
 };

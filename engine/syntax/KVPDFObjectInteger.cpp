@@ -39,6 +39,14 @@ QByteArray KVPDFObjectInteger::syntax(KVPDFEncryption)
     return QByteArray(buffer, KVPDFObjectSignedToStringInPlace(m_value, buffer) - buffer);
 }
 
+// Written in place: a save writes hundreds of thousands of numbers, and a QByteArray apiece
+// was a third of its allocations.
+void KVPDFObjectInteger::appendSyntax(QByteArray &out, KVPDFEncryption)
+{
+    char buffer[24];
+    out.append(buffer, KVPDFObjectSignedToStringInPlace(m_value, buffer) - buffer);
+}
+
 KVPDFObjectPtr KVPDFObjectInteger::copy()
 {
     auto object = std::make_shared<KVPDFObjectInteger>(m_value);

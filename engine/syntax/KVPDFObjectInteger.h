@@ -18,6 +18,7 @@ public:
     uint64_t rawLength() const override;
 
     QByteArray syntax(KVPDFEncryption encryption) override;
+    void appendSyntax(QByteArray &out, KVPDFEncryption encryption) override;
     KVPDFObjectPtr copy() override;
     QString description() override;
 

@@ -55,13 +55,24 @@ int64_t KVPDFObjectReal::longLongValue() const
     return int64_t(m_value);
 }
 
-QByteArray KVPDFObjectReal::syntax(KVPDFEncryption)
+QByteArray KVPDFObjectReal::syntax(KVPDFEncryption encryption)
 {
-    if (m_sourceLength)
-        return QByteArray(m_source, m_sourceLength);
+    QByteArray out;
+    appendSyntax(out, encryption);
+    return out;
+}
+
+void KVPDFObjectReal::appendSyntax(QByteArray &out, KVPDFEncryption)
+{
+    if (m_sourceLength) {
+        out.append(m_source, m_sourceLength);
+        return;
+    }
     char buffer[64];
-    if (!std::isfinite(m_value))
-        return QByteArrayLiteral("0");
+    if (!std::isfinite(m_value)) {
+        out.append('0');
+        return;
+    }
     const double value = m_value;
     std::to_chars_result r;
     if (std::fabs(value) < 9.2e18 && value == double(int64_t(value)))
@@ -70,7 +81,7 @@ QByteArray KVPDFObjectReal::syntax(KVPDFEncryption)
         r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 0);
     else
         r = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
-    return QByteArray(buffer, r.ptr - buffer);
+    out.append(buffer, r.ptr - buffer);
 }
 
 uint64_t KVPDFObjectReal::rawLength() const

@@ -26,6 +26,7 @@ public:
     // integers ("2"), others with six decimals ("0.500000"); a value that is not a number or
     // infinite is written as 0, since neither has PDF syntax.
     QByteArray syntax(KVPDFEncryption encryption) override;
+    void appendSyntax(QByteArray &out, KVPDFEncryption encryption) override;
     KVPDFObjectPtr copy() override;
     QString description() override;
 

@@ -193,17 +193,23 @@ float KVPDFObjectReference::realValue() const
     return target ? target->realValue() : 0;
 }
 
-QByteArray KVPDFObjectReference::syntax(KVPDFEncryption)
+QByteArray KVPDFObjectReference::syntax(KVPDFEncryption encryption)
+{
+    QByteArray out;
+    appendSyntax(out, encryption);
+    return out;
+}
+
+void KVPDFObjectReference::appendSyntax(QByteArray &out, KVPDFEncryption)
 {
     const KVPDFObjectPtr target = cachedTarget();
     const uint64_t number = target ? target->objectNumber() : m_objectNumber;
     const uint64_t generation = target ? target->generation() : m_generation;
     char buffer[24];
-    QByteArray out(buffer, KVPDFObjectUnsignedToStringInPlace(number, buffer) - buffer);
+    out.append(buffer, KVPDFObjectUnsignedToStringInPlace(number, buffer) - buffer);
     out.append(' ');
     out.append(buffer, KVPDFObjectUnsignedToStringInPlace(generation, buffer) - buffer);
     out.append(" R");
-    return out;
 }
 
 KVPDFObjectPtr KVPDFObjectReference::copy()

@@ -48,6 +48,7 @@ public:
     float realValue() const override;
 
     QByteArray syntax(KVPDFEncryption encryption) override;
+    void appendSyntax(QByteArray &out, KVPDFEncryption encryption) override;
     KVPDFObjectPtr copy() override;
     using KVPDFObject::subobjects;
     std::vector<KVPDFObjectPtr> subobjects(KVPDFVisitedSet &visited) override;

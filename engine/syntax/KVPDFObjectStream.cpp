@@ -536,6 +536,17 @@ QByteArray KVPDFObjectStream::syntax(KVPDFEncryption encryption)
 
 KVPDFObjectStream::SyntaxParts KVPDFObjectStream::syntaxParts(KVPDFEncryption encryption)
 {
+    QByteArray head;
+    QByteArray tail;
+    SyntaxParts parts = appendSyntaxParts(encryption, head, tail);
+    parts.head = std::move(head);
+    parts.tail = std::move(tail);
+    return parts;
+}
+
+KVPDFObjectStream::SyntaxParts KVPDFObjectStream::appendSyntaxParts(KVPDFEncryption encryption, QByteArray &head,
+                                                                    QByteArray &tail)
+{
     SyntaxParts parts;
     parts.data = rawDataView();
     const QByteArray eol = lineEnd();
@@ -551,13 +562,14 @@ KVPDFObjectStream::SyntaxParts KVPDFObjectStream::syntaxParts(KVPDFEncryption en
         // not: serialising is a read, and other threads may be reading the dictionary.)
         if (m_dictionary->immediateContainer().get() != this)
             m_dictionary->setContainer(weak_from_this());
-        m_dictionary->appendSyntaxReplacing(parts.head, encryption, "Length", length);
+        m_dictionary->appendSyntaxReplacing(head, encryption, "Length", length);
     } else {
-        KVPDFObjectDictionary().appendSyntaxReplacing(parts.head, encryption, "Length", length);
+        KVPDFObjectDictionary().appendSyntaxReplacing(head, encryption, "Length", length);
     }
-    parts.head.append(eol);
-    parts.head.append("stream\r\n");
-    parts.tail = eol + "endstream";
+    head.append(eol);
+    head.append("stream\r\n");
+    tail.append(eol);
+    tail.append("endstream");
     return parts;
 }
 

@@ -100,6 +100,9 @@ public:
         QByteArray tail;
     };
     SyntaxParts syntaxParts(KVPDFEncryption encryption);
+    // syntaxParts() with the head and tail appended to the caller's buffers (the parts' own
+    // head and tail stay empty), so a writer of many streams reuses its memory.
+    SyntaxParts appendSyntaxParts(KVPDFEncryption encryption, QByteArray &head, QByteArray &tail);
     KVPDFObjectPtr copy() override;
     void fixReferences(const KVPDFTranslationTable &table) override;
     void appendChildren(std::vector<KVPDFObjectPtr> &out, bool forMarking) override;
