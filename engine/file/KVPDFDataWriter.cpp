@@ -19,6 +19,9 @@
 namespace {
 // Objects arrive in chunks of a few hundred bytes; batch them into large writes.
 constexpr qsizetype kBufferSize = 1 << 20;
+// The disk's writes start behind the writer in steps of this size, so that the flush at the end
+// waits for the last step rather than for the whole file (a 100 MB scan waited 65-95 ms there).
+constexpr uint64_t kWritebackStep = 8 << 20;
 
 QString systemError(const QString &what, int error)
 {
@@ -167,11 +170,26 @@ bool KVPDFFileDataWriter::flushBuffer()
         fail(QStringLiteral("%1 is closed").arg(m_filename));
         return false;
     }
-    if (const int error = writeAll(m_fd, m_buffer.constData(), m_buffer.size()))
-        fail(systemError(QStringLiteral("Cannot write %1").arg(m_temporary), error));
+    writeOut(m_buffer.constData(), m_buffer.size());
     // resize, not clear: the buffer keeps its memory, so each flush does not fault in fresh pages.
     m_buffer.resize(0);
     return ok();
+}
+
+bool KVPDFFileDataWriter::writeOut(const char *data, qsizetype size)
+{
+    if (const int error = writeAll(m_fd, data, size)) {
+        fail(systemError(QStringLiteral("Cannot write %1").arg(m_temporary), error));
+        return false;
+    }
+    m_written += uint64_t(size);
+    if (m_written - m_writebackFrom >= kWritebackStep) {
+        // Only starts the writes (it does not wait for them); close() still flushes the whole
+        // file, so a file system without this call loses nothing but the head start.
+        ::sync_file_range(m_fd, off64_t(m_writebackFrom), off64_t(m_written - m_writebackFrom), SYNC_FILE_RANGE_WRITE);
+        m_writebackFrom = m_written;
+    }
+    return true;
 }
 
 bool KVPDFFileDataWriter::appendData(QByteArrayView chunk)
@@ -185,11 +203,8 @@ bool KVPDFFileDataWriter::appendData(QByteArrayView chunk)
     }
     if (m_buffer.size() + chunk.size() > kBufferSize && !flushBuffer())
         return false;
-    if (chunk.size() >= kBufferSize) {
-        if (const int error = writeAll(m_fd, chunk.constData(), chunk.size()))
-            fail(systemError(QStringLiteral("Cannot write %1").arg(m_temporary), error));
-        return ok();
-    }
+    if (chunk.size() >= kBufferSize)
+        return writeOut(chunk.constData(), chunk.size());
     if (m_buffer.capacity() < kBufferSize)
         m_buffer.reserve(kBufferSize);
     m_buffer.append(chunk);

@@ -83,7 +83,8 @@ public:
     // Buffers; writes to the temporary file whenever the buffer fills. A chunk of at least the
     // buffer's size goes to the file directly, without a copy.
     bool appendData(QByteArrayView chunk) override;
-    // Writes what is buffered, flushes the file to disk, closes it and renames it over the
+    // Writes what is buffered, flushes the file to disk (most of it is on its way already: the
+    // writer starts the disk's writes as it goes), closes it and renames it over the
     // target. True only when every step succeeded; on false the target is unchanged and the
     // temporary file is gone. A second call answers the first result.
     bool close();
@@ -102,12 +103,17 @@ public:
 private:
     explicit KVPDFFileDataWriter(QString filename);
     bool flushBuffer();
+    // Writes `size` bytes to the file, setting the error on failure; starts the disk's writes of
+    // what is written every few megabytes.
+    bool writeOut(const char *data, qsizetype size);
     void discard();
 
     QString m_filename;  // the target, symbolic links resolved
     QString m_temporary; // the file being written, empty once renamed or removed
     QByteArray m_buffer;
     int m_fd = -1;
+    uint64_t m_written = 0;       // bytes in the file
+    uint64_t m_writebackFrom = 0; // the first byte whose writing to disk has not been started
     bool m_closed = false;
     bool m_closeResult = false;
 };
