@@ -3,7 +3,10 @@
 # OUT`) and the application document's (`kvprobe docsave IN -o OUT`: open, save, read-back),
 # against `mutool clean IN OUT` (and `qpdf IN OUT`, printed beside) on the same file in the same
 # run: wall time and peak memory. Two files of 1,400 pages: our own (bench/long-file.sh, 96 MB)
-# and a scan (bench/long-scan.sh, one JPEG a page, 100 MB).
+# and a scan (bench/long-scan.sh, one JPEG a page, 100 MB). Then the five largest real files of
+# the corpus (0.1 to 1 MB each, REAL_FILES), each saved ten times in a row per round so that
+# the clock's hundredths resolve it: kvprobe save against mutool clean, the fixed start
+# included, as a user meets it.
 #
 #   bench/save-vs-mutool.sh [BUILD] [ROUNDS]
 #
@@ -34,9 +37,23 @@ source bench/measure.sh
 
 check() { qpdf --check "$1" >/dev/null 2>&1 && echo clean || echo NOT-CLEAN; }
 
+CORPUS="${CORPUS:-/work/shared/corpus}"
+REAL_FILES="${REAL_FILES:-pdfjs/tracemonkey.pdf pdfjs/TAMReview.pdf pdfjs/cmykjpeg.pdf pdfjs/basicapi.pdf pdfjs/annotation-link-text-popup.pdf}"
+real=()
+for name in $REAL_FILES; do
+  [ -f "$CORPUS/$name" ] || { echo "$NAME: no $CORPUS/$name"; exit 1; }
+  cp "$CORPUS/$name" "$work/real-$(basename "$name")"
+  real+=("real-$(basename "$name" .pdf)")
+done
+# Ten runs of one command in a row, as one measured run.
+tenfold() { local i; for i in 1 2 3 4 5 6 7 8 9 10; do "$@" >/dev/null || return 1; done; }
+export -f tenfold
+
 # One line a run: FILE BYTES save_s save_kb doc_s doc_kb mutool_s mutool_kb qpdf_s qpdf_kb.
 : >"$work/rounds"
 : >"$work/checks"
+# One line a run of a real file: FILE BYTES save_s (ten saves) mutool_s (ten cleans).
+: >"$work/real-rounds"
 # qpdf --check takes longer than the saves it checks: the first round's outputs only.
 for round in $(seq "$ROUNDS"); do
   for file in one long scan; do
@@ -48,6 +65,13 @@ for round in $(seq "$ROUNDS"); do
     read -r mw mm < <(measure mutool clean "$in" "$work/mutool.pdf")
     read -r qw qm < <(measure qpdf "$in" "$work/qpdf.pdf")
     echo "$file $(stat -c %s "$in") $sw $sm $dw $dm $mw $mm $qw $qm" >>"$work/rounds"
+  done
+  for file in "${real[@]}"; do
+    in="$work/$file.pdf"
+    read -r sw sm < <(measure bash -c 'tenfold "$@"' tenfold "$KVPROBE" save "$in" "$work/ours.pdf")
+    [ "$round" = 1 ] && echo "$file save $(check "$work/ours.pdf")" >>"$work/checks"
+    read -r mw mm < <(measure bash -c 'tenfold "$@"' tenfold mutool clean "$in" "$work/mutool.pdf")
+    echo "$file $(stat -c %s "$in") $sw $mw" >>"$work/real-rounds"
   done
 done
 sort -u "$work/checks" | awk '{ printf "output of %s on %s: %s under qpdf --check\n", $2, $1, $3 }'
@@ -81,6 +105,22 @@ END {
     printf "  kvprobe save peak: %.2f x file (%s) (target <= 1.5): %s\n", median(a, rounds), spread(a, rounds, "%.2f"), verdict(a, rounds, 1.5)
     column(dp, f, a)
     printf "  kvprobe docsave peak: %.2f x file (%s) (target <= 1.5): %s\n", median(a, rounds), spread(a, rounds, "%.2f"), verdict(a, rounds, 1.5)
+  }
+}
+AWK
+
+awk -v rounds="$ROUNDS" -f bench/rounds.awk -f /dev/stdin "$work/real-rounds" <<'AWK'
+function column(src, f, dst,   i) { for (i = 1; i <= rounds; i++) dst[i] = src[f, i] }
+{ f = $1; k = ++n[f]; if (k == 1) order[++files] = f; size[f] = $2
+  sw[f, k] = $3 / 10; mw[f, k] = $4 / 10; tr[f, k] = $4 > 0 ? $3 / $4 : 0 }
+END {
+  printf "five real files (each run the mean of ten in a row, the fixed start included):\n"
+  for (i = 1; i <= files; i++) {
+    f = order[i]
+    column(sw, f, a); column(mw, f, b)
+    printf "  %s, %.2f MB: kvprobe save %.3f s (%s), mutool clean %.3f s (%s)", substr(f, 6), size[f] / 1048576, median(a, rounds), spread(a, rounds, "%.3f"), median(b, rounds), spread(b, rounds, "%.3f")
+    column(tr, f, a)
+    printf "; ratio %.2f (%s) (target <= 1.0): %s\n", median(a, rounds), spread(a, rounds, "%.2f"), verdict(a, rounds, 1.0)
   }
 }
 AWK
