@@ -227,6 +227,12 @@ void JXPageBaseDrawing::cancel(const std::shared_ptr<JXPageBaseTicket> &ticket)
 
 int JXPageBaseDrawing::outstanding() const { return *m_outstanding; }
 
+int JXPageBaseDrawing::runningThreads() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_running;
+}
+
 bool JXPageBaseDrawing::waitUntilDrawn(std::chrono::milliseconds limit)
 {
     const Steady::time_point end = Steady::now() + limit;

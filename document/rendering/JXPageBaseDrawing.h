@@ -134,6 +134,9 @@ public:
     static void cancel(const std::shared_ptr<JXPageBaseTicket> &ticket);
     // Requests neither answered nor cancelled yet.
     int outstanding() const;
+    // Threads started and not yet ended, stuck ones and the one an action's drawing had among
+    // them; for tests that check a thread was let go.
+    int runningThreads() const;
     // Runs the main thread's events until no request is outstanding (pages asking anew as they
     // repaint included) or `limit` passes; answers whether it got there.
     bool waitUntilDrawn(std::chrono::milliseconds limit);

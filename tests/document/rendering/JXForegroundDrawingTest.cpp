@@ -80,25 +80,32 @@ struct ListeningWaiter : JXForegroundDrawing::Waiter {
     bool quits = false; // at cancelAfter the wait returns unfinished instead, as when the program quits
     bool cancelled = false;
     bool waitedAtAll = false;
-    // Turns of the main thread's events the wait ran, and whether it has returned.
+    // Turns of the main thread's events the wait ran, those after its cancel, and whether it
+    // has returned.
     int turns = 0;
+    int turnsAfterCancel = 0;
     std::atomic<bool> returned{false};
     std::chrono::milliseconds waited{};
     void wait(const QString &, const std::function<bool()> &finished, const std::function<void()> &cancel) override
     {
         waitedAtAll = true;
         turns = 0;
+        turnsAfterCancel = 0;
         returned = false;
         const auto done = qScopeGuard([this] { returned = true; });
         QElapsedTimer clock;
         clock.start();
+        bool cancelledHere = false;
         while (!finished()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             ++turns;
+            if (cancelledHere)
+                ++turnsAfterCancel;
             if (cancelAfter && quits && clock.elapsed() >= cancelAfter->count())
                 break;
             if (cancelAfter && !cancelled && clock.elapsed() >= cancelAfter->count()) {
                 cancelled = true;
+                cancelledHere = true;
                 cancel();
             }
             std::this_thread::sleep_for(1ms);
@@ -531,8 +538,11 @@ TEST_F(JXForegroundDrawingTest, PaintsAndClipboardAnswersWaitWithoutEvents)
 // thread took it ends the wait at once.
 TEST_F(JXForegroundDrawingTest, AnActionsDrawingGoesBeforeThePages)
 {
+    // Far past any wait here: an action that waited for a thread instead of taking one of its
+    // own is cancelled by the watchdog, not ended by the budget.
+    constexpr auto kHang = 2min;
     JXPageBaseDrawing::Settings settings;
-    settings.budget = 5s;
+    settings.budget = 1h;
     settings.threads = 1;
     drawing = std::make_unique<JXPageBaseDrawing>(std::move(settings));
     JXForegroundDrawing::setDrawing(drawing.get());
@@ -564,18 +574,22 @@ TEST_F(JXForegroundDrawingTest, AnActionsDrawingGoesBeforeThePages)
         return image;
     };
 
-    const auto startedLast = [&](const QString &name) {
+    // Whether `done` came to hold before the watchdog's `limit`.
+    const auto within = [](std::chrono::milliseconds limit, const std::function<bool()> &done) {
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 30000) {
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                if (!started.empty() && started.back() == name)
-                    return true;
-            }
+        while (!done()) {
+            if (clock.elapsed() >= limit.count())
+                return false;
             std::this_thread::sleep_for(2ms);
         }
-        return false;
+        return true;
+    };
+    const auto startedLast = [&](const QString &name) {
+        return within(kHang, [&] {
+            std::lock_guard<std::mutex> guard(lock);
+            return !started.empty() && started.back() == name;
+        });
     };
 
     // The only thread is busy; two pages wait; the view asks for two more while the action waits.
@@ -612,13 +626,21 @@ TEST_F(JXForegroundDrawingTest, AnActionsDrawingGoesBeforeThePages)
 
     // Every thread held by a page that never ends: the action's drawing takes a thread of its
     // own instead of waiting out the budget, and the pages get no more threads after it.
-    page(QStringLiteral("endless"), 60s);
+    page(QStringLiteral("endless"), 1h);
     ASSERT_TRUE(startedLast(QStringLiteral("endless")));
+    // The thread the first action had is let go of once that action is drawn.
+    ASSERT_TRUE(within(kHang, [&] { return drawing->runningThreads() == 1; }));
+    painting->cancelAfter = kHang;
     const JXForegroundDrawing::Result beside = JXForegroundDrawing::draw(QStringLiteral("Drawing"), action);
-    // Waiting for a thread would have lasted the budget and ended over it.
-    EXPECT_EQ(beside.outcome, Outcome::Drawn);
+    EXPECT_EQ(beside.outcome, Outcome::Drawn) << "the action waited for the page's thread";
+    painting->cancelAfter.reset();
+    // The action's thread ends rather than take the page asked after it.
     page(QStringLiteral("after the action"), 10ms);
-    std::this_thread::sleep_for(300ms);
+    within(kHang, [&] {
+        std::lock_guard<std::mutex> guard(lock);
+        return drawing->runningThreads() == 1 || started.back() != QStringLiteral("action");
+    });
+    EXPECT_EQ(drawing->runningThreads(), 1) << "the action's thread stayed on";
     {
         std::lock_guard<std::mutex> guard(lock);
         EXPECT_EQ(started.back().toStdString(), "action") << "a page took the action's thread";
@@ -642,8 +664,13 @@ TEST_F(JXForegroundDrawingTest, AnActionsDrawingGoesBeforeThePages)
     painting->cancelAfter = 50ms;
     const JXForegroundDrawing::Result cancelled = JXForegroundDrawing::draw(QStringLiteral("Drawing"), action);
     EXPECT_EQ(cancelled.outcome, Outcome::Cancelled);
-    // A drawing that had begun would be waited for up to the grace after the cancel.
-    EXPECT_LT(painting->waited, std::chrono::duration_cast<std::chrono::milliseconds>(JXForegroundDrawing::kGrace));
+    // A drawing that had begun would be waited for up to the grace after the cancel, turn
+    // after turn of the events.
+    EXPECT_EQ(painting->turnsAfterCancel, 0) << "the wait went on after the cancel";
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(started.back().toStdString(), "holder") << "the cancelled action was drawn";
+    }
     release = true;
 }
 

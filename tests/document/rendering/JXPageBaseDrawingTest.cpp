@@ -825,6 +825,10 @@ TEST_F(JXPageBaseDrawingTest, AStuckDrawingNoLongerWantedIsStillReplaced)
 // it must hold one thread in all and have its other pages told at once, not parse anew and
 // strand one more thread at every drawing; other files still draw, and should the reading end
 // after all, its pages draw again.
+// The pool runs on the test's clock, which moves only when the test moves it: "at once" is told
+// while that clock stands still, where a page that waited for a reading of its own, or for the
+// budget, would wait for ever. The drawing's own budget is out of reach, so nothing but the
+// pool's refusal can answer a page of the endless file.
 TEST(JXPDFImagerThreadsTest, AFileWhoseReadingNeverEndsHoldsOneThreadAndItsPagesAreToldAtOnce)
 {
     const QByteArray endless = redSquarePages(20);
@@ -832,7 +836,11 @@ TEST(JXPDFImagerThreadsTest, AFileWhoseReadingNeverEndsHoldsOneThreadAndItsPages
     std::atomic<bool> release{false};
     std::atomic<int> endlessReadings{0};
     std::atomic<int> reading{0};
-    const auto pool = JXPDFImagerPool::create({}, [&](const QByteArray &data) {
+    // Only a hang comes near it.
+    constexpr auto kHang = 2min;
+    std::atomic<std::chrono::steady_clock::rep> poolNow{0};
+    const auto poolClock = [&poolNow] { return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(poolNow.load())); };
+    const auto pool = JXPDFImagerPool::create(poolClock, [&](const QByteArray &data) {
         if (data == endless) {
             ++endlessReadings;
             ++reading;
@@ -846,7 +854,7 @@ TEST(JXPDFImagerThreadsTest, AFileWhoseReadingNeverEndsHoldsOneThreadAndItsPages
     pool->setOpeningBudget(kBudget);
     JXPageBaseDrawing::Settings settings;
     settings.threads = 3;
-    settings.budget = kBudget;
+    settings.budget = 1h;
     settings.drawer = [&pool](const JXPageBaseJob &job, const std::function<bool()> &shouldAbort) {
         return JXPageBaseDrawing::drawPoppler(job, shouldAbort, *pool);
     };
@@ -874,30 +882,32 @@ TEST(JXPDFImagerThreadsTest, AFileWhoseReadingNeverEndsHoldsOneThreadAndItsPages
     // answers, the flags and the pool they use.
     const auto ended = qScopeGuard([&] {
         release = true;
-        runUntil([&] { return reading == 0; }, 30s);
+        runUntil([&] { return reading == 0; }, kHang);
         drawing.reset();
     });
 
-    // The first pages, asked together: one reading, the others wait for it and are refused.
+    // The first pages, asked together: one reading, the others wait for it, and are refused
+    // once it has run past the budget.
     for (int page = 0; page < 3; ++page)
         ask(endless, page);
-    ASSERT_TRUE(runUntil([&] { return answered() == 3; }, 30s));
+    ASSERT_TRUE(runUntil([&] { return reading == 1; }, kHang));
+    EXPECT_EQ(answered(), 0u) << "refused before the reading ran past the budget";
+    poolNow += std::chrono::steady_clock::duration(kBudget).count();
+    ASSERT_TRUE(runUntil([&] { return answered() == 3; }, kHang));
     EXPECT_TRUE(allNotDrawn());
-    // Every later drawing, as a scroll asks them one by one: told in well under a budget each
-    // (half on average, room for a sanitizer), where a reading of its own takes a budget and more.
-    const auto scrollStart = std::chrono::steady_clock::now();
+    // Every later drawing, as a scroll asks them one by one, is told while the pool's clock
+    // stands still: none waits for a reading of its own or for a budget.
     for (int page = 3; page < 13; ++page) {
         ask(endless, page);
-        ASSERT_TRUE(runUntil([&] { return answered() == size_t(page) + 1; }, 30s));
+        ASSERT_TRUE(runUntil([&] { return answered() == size_t(page) + 1; }, kHang)) << "page " << page << " waited for a reading of its own";
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - scrollStart, 10 * kBudget / 2) << "each page waited for a reading of its own";
     EXPECT_TRUE(allNotDrawn());
     EXPECT_EQ(endlessReadings.load(), 1) << "each drawing parsed the file anew";
     EXPECT_EQ(reading.load(), 1);
 
     // Another file still draws meanwhile.
     ask(other, 0);
-    ASSERT_TRUE(runUntil([&] { return answered() == 14; }, 30s));
+    ASSERT_TRUE(runUntil([&] { return answered() == 14; }, kHang));
     {
         std::lock_guard<std::mutex> guard(lock);
         EXPECT_FALSE(answers.back().isNull());
@@ -905,11 +915,11 @@ TEST(JXPDFImagerThreadsTest, AFileWhoseReadingNeverEndsHoldsOneThreadAndItsPages
 
     // The reading ends late: the file is taken as any other again.
     release = true;
-    ASSERT_TRUE(runUntil([&] { return reading == 0; }, 30s));
+    ASSERT_TRUE(runUntil([&] { return reading == 0; }, kHang));
     ASSERT_TRUE(runUntil(
         [&] {
             ask(endless, 5);
-            if (!runUntil([&] { return answered() == 15; }, 30s))
+            if (!runUntil([&] { return answered() == 15; }, kHang))
                 return true;
             std::lock_guard<std::mutex> guard(lock);
             if (!answers.back().isNull())
@@ -917,7 +927,7 @@ TEST(JXPDFImagerThreadsTest, AFileWhoseReadingNeverEndsHoldsOneThreadAndItsPages
             answers.pop_back();
             return false;
         },
-        30s));
+        kHang));
     {
         std::lock_guard<std::mutex> guard(lock);
         ASSERT_EQ(answers.size(), 15u);
