@@ -407,8 +407,10 @@ void JXFolivoAnnotationFreeText::drawUnrendered(QPainter &painter)
             onto.fillPath(boundsPath(), background);
         if (width > 0 && color().isValid()) {
             QPen pen(color(), width);
-            // PDF strokes with butt caps; a square cap would lengthen every dash by the width.
+            // PDF strokes with butt caps and mitred corners; a square cap would lengthen every
+            // dash by the width, a bevelled corner would show the background beyond the border.
             pen.setCapStyle(Qt::FlatCap);
+            JXBezierPathAttributeExtensions::setLineJoin(pen);
             JXBezierPathAttributeExtensions::setLinePatternFromArray(pen, patternArray());
             onto.setPen(pen);
             onto.setBrush(Qt::NoBrush);

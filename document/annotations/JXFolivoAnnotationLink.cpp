@@ -1,5 +1,6 @@
 #include "JXFolivoAnnotationLink.h"
 
+#include "JXBezierPathAttributeExtensions.h"
 #include "JXEditorHost.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoLinkOpener.h"
@@ -176,7 +177,7 @@ void drawFileBorder(QPainter &painter, const QPolygonF &sides, const KVPDFAnnota
         return;
     const double width = border.width;
     QPen pen(border.color->toQColor(), width);
-    pen.setJoinStyle(Qt::MiterJoin);
+    JXBezierPathAttributeExtensions::setLineJoin(pen);
     pen.setCapStyle(Qt::FlatCap);
     if (!border.dashes.empty()) {
         // The pen counts its dashes in widths.
@@ -310,7 +311,7 @@ void JXFolivoAnnotationLink::draw(QPainter &painter)
     const double width = strokeWidthF();
     if (hasColor() && width > 0) {
         QPen pen(color(), width);
-        pen.setJoinStyle(Qt::MiterJoin);
+        JXBezierPathAttributeExtensions::setLineJoin(pen);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(box);

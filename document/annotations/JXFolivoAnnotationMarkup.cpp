@@ -1,6 +1,7 @@
 #include "JXFolivoAnnotationMarkup.h"
 
 #include "JXBezierPath.h"
+#include "JXBezierPathAttributeExtensions.h"
 #include "JXFolivoAnnotationSpace.h"
 #include "JXFolivoNewAnnotation.h"
 #include "JXFolivoPage.h"
@@ -257,6 +258,8 @@ void JXFolivoAnnotationMarkup::drawSubtype(QPainter &painter, const QByteArray &
     painter.setRenderHint(QPainter::Antialiasing);
     QPen pen(drawing, kMarkupLineWidth);
     pen.setCapStyle(Qt::FlatCap);
+    // A squiggle's waves meet in mitred corners, as readers draw it from the quads.
+    JXBezierPathAttributeExtensions::setLineJoin(pen);
     for (size_t i = 0; i + 4 <= quads.size(); i += 4) {
         const QPointF q0 = quads[i], q1 = quads[i + 1], q2 = quads[i + 2], q3 = quads[i + 3];
         // The underline runs a fifth of the run's height above its lower edge.

@@ -119,7 +119,7 @@ void JXFolivoAnnotationShape::draw(QPainter &painter)
             onto.fillPath(outline, fill);
         if (width > 0 && stroke.isValid()) {
             QPen pen(stroke, width);
-            pen.setJoinStyle(Qt::MiterJoin);
+            JXBezierPathAttributeExtensions::setLineJoin(pen);
             pen.setCapStyle(Qt::FlatCap);
             JXBezierPathAttributeExtensions::setLinePatternFromArray(pen, patternArray());
             onto.strokePath(outline, pen);

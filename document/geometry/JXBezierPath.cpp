@@ -263,12 +263,10 @@ void JXBezierPath::applyToPen(QPen &pen, double lineScale) const
     const double width = m_lineWidth * lineScale;
     pen.setWidthF(width);
     static constexpr Qt::PenCapStyle caps[] = {Qt::FlatCap, Qt::RoundCap, Qt::SquareCap};
+    pen.setCapStyle(caps[m_lineCap]);
     // A miter past the limit becomes a bevel, as in PDF; Qt's plain miter join would cut it at
     // the limit instead and draw a spike where a path turns back on itself.
-    static constexpr Qt::PenJoinStyle joins[] = {Qt::SvgMiterJoin, Qt::RoundJoin, Qt::BevelJoin};
-    pen.setCapStyle(caps[m_lineCap]);
-    pen.setJoinStyle(joins[m_lineJoin]);
-    pen.setMiterLimit(m_miterLimit);
+    JXBezierPathAttributeExtensions::setLineJoin(pen, m_lineJoin, m_miterLimit);
     JXBezierPathAttributeExtensions::setLinePatternFromArray(pen, m_dash, m_dashPhase);
 }
 

@@ -61,6 +61,13 @@ void setLinePatternFromArray(QPen &pen, std::span<const double> lengths, double 
     pen.setDashOffset(std::isfinite(phase) ? phase / width : 0.0);
 }
 
+void setLineJoin(QPen &pen, int join, double miterLimit)
+{
+    static constexpr Qt::PenJoinStyle joins[] = {Qt::SvgMiterJoin, Qt::RoundJoin, Qt::BevelJoin};
+    pen.setJoinStyle(join >= kMiterJoin && join <= kBevelJoin ? joins[join] : Qt::SvgMiterJoin);
+    pen.setMiterLimit(std::isfinite(miterLimit) ? std::max(miterLimit, 1.0) : kDefaultMiterLimit);
+}
+
 int styleFromPatternArray(const QList<double> &array)
 {
     if (array.size() != 4)

@@ -1,5 +1,7 @@
 #include "JXBezierPathFlattener.h"
 
+#include "JXBezierPathAttributeExtensions.h"
+
 #include <QPainter>
 #include <QPen>
 
@@ -280,6 +282,9 @@ void JXBezierPathFlattener::underline(QPainter &painter, float from, float to, f
     painter.save();
     QPen pen(painter.pen().color(), width);
     pen.setCapStyle(Qt::FlatCap);
+    // Mitred as any stroke of a page's content that says nothing else, in the window and in
+    // the content written from this drawing alike.
+    JXBezierPathAttributeExtensions::setLineJoin(pen);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(line);

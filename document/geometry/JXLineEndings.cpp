@@ -169,11 +169,9 @@ void JXLineEndings::drawParts(QPainter &painter, const Parts &parts, const QColo
         return;
     QPen pen(stroke, width);
     pen.setCapStyle(Qt::FlatCap);
-    // Past the limit a miter becomes a bevel, as in PDF: Qt's plain miter join cuts it at the
-    // limit instead, a spike where the path turns back on itself. PDF's default miter limit of
-    // 10 counts the whole miter; the pen counts from the joint.
-    pen.setJoinStyle(Qt::SvgMiterJoin);
-    pen.setMiterLimit(5);
+    // Mitred up to PDF's default limit and bevelled past it, as readers draw the keys: a turn
+    // of a polyline sharper than 23 degrees and within the limit showed bevelled.
+    JXBezierPathAttributeExtensions::setLineJoin(pen);
     JXBezierPathAttributeExtensions::setLinePatternFromArray(pen, dash);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);

@@ -264,7 +264,7 @@ void JXPDFImageRenderer::drawText(QPainter &painter)
         painter.fillRect(frame, m_fillColor);
     if (m_strokeWidth > 0 && m_color.isValid()) {
         QPen pen(m_color, m_strokeWidth);
-        pen.setJoinStyle(Qt::MiterJoin);
+        JXBezierPathAttributeExtensions::setLineJoin(pen);
         pen.setCapStyle(Qt::FlatCap);
         JXBezierPathAttributeExtensions::setLinePatternFromArray(pen, m_patternArray);
         painter.setPen(pen);

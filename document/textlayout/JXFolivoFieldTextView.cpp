@@ -118,7 +118,7 @@ void JXFolivoFieldBorder::draw(QPainter &painter, const QRectF &box) const
         }
     }
     QPen pen(color, w);
-    pen.setJoinStyle(Qt::MiterJoin);
+    JXBezierPathAttributeExtensions::setLineJoin(pen);
     if (style == Style::Dashed) {
         // A dashed border without its own pattern takes the default dash of three on, three off.
         pen.setCapStyle(Qt::FlatCap);

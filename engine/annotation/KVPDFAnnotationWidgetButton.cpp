@@ -428,7 +428,12 @@ void KVPDFAnnotationWidgetButton::draw(QPainter &painter, bool pressed) const
     painter.setRenderHint(QPainter::Antialiasing);
     if (fill && fill->isValid())
         painter.fillPath(path, fill->toQColor());
-    painter.strokePath(path, QPen(border && border->isValid() ? border->toQColor() : QColor(Qt::black), 1));
+    QPen pen(border && border->isValid() ? border->toQColor() : QColor(Qt::black), 1);
+    // Joined as PDF joins by default (mitred, limit 10): Qt's pen bevels, and writes so into the
+    // look made from this drawing.
+    pen.setJoinStyle(Qt::SvgMiterJoin);
+    pen.setMiterLimit(10);
+    painter.strokePath(path, pen);
     painter.setClipPath(path);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPointSizeF(12);

@@ -8,6 +8,11 @@
 #   comb-field.pdf    a text field with the Comb flag (Ff bit 25), /MaxLen 4 and /V (8888), no
 #                     stored look, a black 1-point border; and a second one holding (12).
 #   chinese-note.pdf  a note whose text is Chinese (UTF-16BE), with its pop-up open.
+#   corner-joins.pdf  looks whose thick borders meet at corners, none stored: a free text with a
+#                     yellow background (/C) and an 8-point blue border (its DA's colour); a
+#                     square filled yellow with an 8-point red border; a polyline, 8 points wide,
+#                     turning through a 15-degree corner, whose miter (7.7 widths long) stays
+#                     under the default limit of 10.
 #   script-notes.pdf  four notes with their pop-ups open, each text in UTF-16BE: simplified
 #                     Chinese beginning with a character only a simplified-Chinese face holds;
 #                     Latin, Chinese, Arabic, Cyrillic and an emoji mixed; Chinese after a
@@ -115,3 +120,17 @@ for i, (text, author) in enumerate(texts):
                    b" /T " + utf16(author) + b" /C [1 1 0] /Open true /Popup %d 0 R /F 4 >>" % popup)
     notes[popup] = b"<< /Type /Annot /Subtype /Popup /Rect [80 %d 380 %d] /Parent %d 0 R /Open true >>" % (top - 150, top, note)
 write("script-notes.pdf", notes)
+
+
+corners = {
+    1: b"<< /Type /Catalog /Pages 2 0 R >>",
+    2: b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+    3: page([10, 11, 12]),
+    10: b"<< /Type /Annot /Subtype /FreeText /Rect [20 20 140 100] /C [1 1 0] /DA (0 0 1 rg /Helv 12 Tf)"
+        b" /Contents () /BS << /W 8 >> /F 4 >>",
+    11: b"<< /Type /Annot /Subtype /Square /Rect [180 20 300 100] /C [1 0 0] /IC [1 1 0] /BS << /W 8 >> /F 4 >>",
+    # From (40, 150) to the corner at (200, 150) and back towards (40, 150 + 160 tan 15).
+    12: b"<< /Type /Annot /Subtype /PolyLine /Rect [20 130 260 220] /Vertices [40 150 200 150 40 192.87]"
+        b" /C [0 0 1] /BS << /W 8 >> /F 4 >>",
+}
+write("corner-joins.pdf", corners)

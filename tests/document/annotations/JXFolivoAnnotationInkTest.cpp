@@ -2,7 +2,8 @@
 // without writing, the points moved and scaled once with the box, recolouring, the outline
 // never filled, a stamp without appearance, the corpus files drawn as the peer draws them, and
 // every kind drawn from its keys faded by its opacity once and as one group, in the view, the
-// print, the saved look and an edited free text (tests/data/looks/faded-shapes.pdf).
+// print, the saved look and an edited free text (tests/data/looks/faded-shapes.pdf), and
+// thick borders meeting in mitred corners there too (tests/data/looks/corner-joins.pdf).
 #include "JXFolivoAnnotationFreeText.h"
 #include "KVPDFAnnotationFreeText.h"
 #include "JXFolivoAnnotationInk.h"
@@ -808,4 +809,74 @@ TEST(JXFolivoAnnotationFromKeys, AnEditedFreeTextFadesItsTextAndBorderWithItsBac
         if (auto read = std::dynamic_pointer_cast<JXFolivoAnnotationFreeText>(imprint))
             EXPECT_NEAR(read->freeText()->alpha(), 0.3, 0.01) << "the opacity is read back";
     }
+}
+
+namespace {
+
+// Where the thick borders of tests/data/looks/corner-joins.pdf meet: a mitred corner covers
+// each point with its border's colour; a bevelled one leaves the free text's and the square's
+// background, or the page beyond the polyline's turn.
+void expectMitredCorners(const QImage &drawn, const char *who)
+{
+    struct Row {
+        const char *name;
+        QPointF at; // page points, y up, drawn at twice their size
+        QRgb border;
+    };
+    const Row rows[] = {
+        {"free text, lower left", {20.6, 20.6}, qRgb(0, 0, 255)},
+        {"free text, upper right", {139.4, 99.4}, qRgb(0, 0, 255)},
+        {"beyond the free text's corner", {19.4, 19.4}, qRgb(255, 255, 255)},
+        {"square, lower left", {180.6, 20.6}, qRgb(255, 0, 0)},
+        {"square, upper right", {299.4, 99.4}, qRgb(255, 0, 0)},
+        // Four fifths of the way out to the tip of the polyline's 15-degree turn at (200, 150),
+        // 7.7 widths away along its bisector: inside the miter, beyond any bevel.
+        {"polyline's turn", {223.8, 146.9}, qRgb(0, 0, 255)},
+    };
+    for (const Row &row : rows) {
+        const QRgb shown = at(drawn, row.at, 2);
+        EXPECT_TRUE(withinColour(shown, row.border, 40)) << who << ", " << row.name << ": " << rgbText(shown);
+    }
+}
+
+} // namespace
+
+// Borders drawn from the keys join as PDF joins when nothing says otherwise: mitred up to a
+// limit of 10 widths, in the window, in print, in the looks a saved file carries and when that
+// file is read again, as the peer draws the keys.
+TEST(JXFolivoAnnotationFromKeys, BordersMeetInMitredCornersInTheViewThePrintAndTheSavedFile)
+{
+    KVPDFServices::Installer services{imagerServices()};
+    QTemporaryDir dir;
+    auto document = documentFromFile(lookFixture("corner-joins.pdf"));
+    ASSERT_TRUE(document);
+    JXFolivoPage &page = *document->pages()[0];
+    expectMitredCorners(peerRaster(lookFixture("corner-joins.pdf"), 1, 144), "the peer, from the fixture");
+    expectMitredCorners(drawnPage(page, QSize(800, 600), 2).convertToFormat(QImage::Format_RGB32), "the view");
+
+    QString error;
+    const QByteArray printed = JXFolivoPrintJob::regionData(page, page.bounds(), &error);
+    ASSERT_FALSE(printed.isEmpty()) << error.toStdString();
+    expectMitredCorners(peerRaster(writeFile(dir, QStringLiteral("printed.pdf"), printed), 1, 144), "the print");
+
+    // Changed, the square and the free text are saved with looks of ours; the polyline without
+    // one, for readers to draw from its keys.
+    for (const auto &imprint : annotationImprints(page)) {
+        if (auto square = std::dynamic_pointer_cast<JXFolivoAnnotationShape>(imprint))
+            square->setStrokeWidthF(6);
+        if (auto box = std::dynamic_pointer_cast<JXFolivoAnnotationFreeText>(imprint)) {
+            QTextCursor cursor(&box->textStorage());
+            cursor.insertText(QStringLiteral("M"));
+            box->rerenderImprint();
+        }
+    }
+    const QString saved = dir.filePath(QStringLiteral("saved.pdf"));
+    ASSERT_TRUE(document->writeToURL(saved, JXFolivoDocument::pdfTypeName(), &error, false)) << error.toStdString();
+    expectMitredCorners(peerRaster(saved, 1, 144), "the peer, from the saved file");
+    QFile file(saved);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    JXFolivoDocument reopened;
+    ASSERT_TRUE(reopened.readFromData(file.readAll(), JXFolivoDocument::pdfTypeName()));
+    expectMitredCorners(drawnPage(*reopened.pages()[0], QSize(800, 600), 2).convertToFormat(QImage::Format_RGB32),
+                        "the reopened file");
 }

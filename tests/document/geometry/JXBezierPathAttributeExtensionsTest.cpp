@@ -6,9 +6,11 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPen>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -206,4 +208,78 @@ TEST(JXBezierPathAttributeExtensionsTest, AStrokePathsOwnDashDrawsTheSameRuns)
         path.setLineDash(c.dash, 0);
         EXPECT_EQ(firstRuns(drawnRuns(path.pen(Qt::black, 1)), c.runs.size()), c.runs);
     }
+}
+
+namespace {
+
+// Whether a corner of `degrees` between two lines 10 pixels wide, stroked unsmoothed with
+// `pen`, inks the point four fifths of the way out to its miter's tip: a miter does, a bevel
+// or a round join does not.
+bool reachesTheMiterTip(QPen pen, double degrees)
+{
+    constexpr double kWidth = 10;
+    const double half = degrees * M_PI / 360;
+    const QPointF corner(100, 100), arm(80 * std::sin(half), 80 * std::cos(half));
+    QPainterPath turn;
+    turn.moveTo(corner + QPointF(-arm.x(), arm.y()));
+    turn.lineTo(corner);
+    turn.lineTo(corner + arm);
+    QImage image(200, 200, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        pen.setWidthF(kWidth);
+        painter.strokePath(turn, pen);
+    }
+    const double tip = kWidth / 2 / std::sin(half);
+    const QPoint probe = (corner - QPointF(0, 0.8 * tip)).toPoint();
+    return qRed(image.pixel(probe)) < 128;
+}
+
+} // namespace
+
+// Corners join as PDF joins them: a QPen's own bevel showed a free text's background past the
+// corners of its border, and a limit taken as counted from the joint (half PDF's ratio) bevelled
+// a polyline's turn that every reader mitres.
+TEST(JXBezierPathAttributeExtensionsTest, ACornerJoinsAsPdfJoinsIt)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char *name;
+        int join;
+        double limit;
+        double degrees;
+        bool mitred;
+    } cases[] = {
+        {"the default mitres a right angle", kMiterJoin, kDefaultMiterLimit, 90, true},
+        {"the default mitres 15 degrees, a miter 7.7 widths long", kMiterJoin, kDefaultMiterLimit, 15, true},
+        {"the default bevels 10 degrees, a miter 11.5 widths long", kMiterJoin, kDefaultMiterLimit, 10, false},
+        {"a limit of 5 bevels 15 degrees", kMiterJoin, 5, 15, false},
+        {"a limit of 5 mitres 25 degrees, a miter 4.6 widths long", kMiterJoin, 5, 25, true},
+        {"round", kRoundJoin, kDefaultMiterLimit, 90, false},
+        {"bevel", kBevelJoin, kDefaultMiterLimit, 90, false},
+        {"an unknown join mitres", 7, kDefaultMiterLimit, 90, true},
+        {"a negative join mitres", -1, kDefaultMiterLimit, 90, true},
+        {"a limit that is not a number is the default", kMiterJoin, nan, 15, true},
+        {"a limit below 1 bevels a right angle", kMiterJoin, 0.5, 90, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QPen pen(Qt::black);
+        setLineJoin(pen, c.join, c.limit);
+        EXPECT_EQ(reachesTheMiterTip(pen, c.degrees), c.mitred);
+    }
+    // Without arguments, PDF's own default.
+    QPen pen(Qt::black);
+    setLineJoin(pen);
+    EXPECT_TRUE(reachesTheMiterTip(pen, 15));
+    EXPECT_FALSE(reachesTheMiterTip(pen, 10));
+    // A stroke imprint's path takes its own join and limit through the same road.
+    JXBezierPath path;
+    path.setMiterLimit(5);
+    EXPECT_FALSE(reachesTheMiterTip(path.pen(Qt::black, 10), 15));
+    path.setMiterLimit(kDefaultMiterLimit);
+    EXPECT_TRUE(reachesTheMiterTip(path.pen(Qt::black, 10), 15));
+    path.setLineJoinStyle(JXBezierPath::RoundJoin);
+    EXPECT_FALSE(reachesTheMiterTip(path.pen(Qt::black, 10), 90));
 }
