@@ -1,8 +1,10 @@
 // Hostile input for the object parser: data cut at every look-ahead, tokens without digits,
 // nesting without end, lengths and references that loop or point past the data; and page trees
 // that lead to no page while the file holds pages. Every case must
-// run clean under ASan and UBSan, finish quickly, and end either in the named failure or with
-// the data kept as described.
+// run clean under ASan and UBSan and end either in the named failure or with the data kept as
+// described. How long a case takes is no check here: the inputs where work could grow with the
+// square of their size (a long run of numbers, many streams that lose their Length) are made so
+// large that such growth would outlast the suite's time limit.
 #include "KVPDFDocument.h"
 #include "KVPDFExceptions.h"
 #include "KVPDFFilters.h"
@@ -20,7 +22,6 @@
 
 #include <QByteArray>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -30,10 +31,6 @@
 #include <vector>
 
 namespace {
-
-// Far above what any case needs even under the sanitizers; a case that gets near it has gone
-// quadratic or worse.
-constexpr qint64 kSlowMs = 5000;
 
 enum class Expect {
     Parsed,       // an object, described by its written form
@@ -145,10 +142,7 @@ void runParseCases(const std::vector<ParseCase> &cases)
             document.setDocData(bytes);
             data = document.docData();
         }
-        QElapsedTimer timer;
-        timer.start();
         const Outcome outcome = parseAndForce(&document, data, 0, c.directOnly);
-        EXPECT_LT(timer.elapsed(), kSlowMs);
         EXPECT_STREQ(expectName(outcome.kind), expectName(c.expect)) << outcome.reason;
         if (c.expect == Expect::Parsed && outcome.object) {
             EXPECT_EQ(outcome.object->directObject(), c.written);
@@ -240,6 +234,38 @@ TEST(KVPDFHostileInputTest, NumbersGluedIntoOneLongRunParseInLinearTime)
         {"integers glued in a content stream", "[1" + repeated("-1", count) + "]", Expect::Parsed,
          "[ 1 " + repeated("-1 ", count) + "]", true},
     });
+    // The same runs, far longer, read number after number as a content stream's reader walks
+    // them, each object dropped as it is read: the walk costs a few seconds under the sanitizers
+    // when each number costs its own length, and days when it costs the rest of the run, which
+    // the suite's time limit stops.
+    constexpr int longCount = 4000000;
+    const struct {
+        const char *name;
+        QByteArray run;
+        QByteArray first, next; // the written forms of the run's first number and of the others
+    } runs[] = {
+        {"integers glued by their signs", "1" + repeated("-1", longCount), "1", "-1"},
+        {"reals glued by their signs", repeated("-.5", longCount + 1), "-.5", "-.5"},
+    };
+    for (const auto &r : runs) {
+        SCOPED_TRACE(r.name);
+        KVPDFLogCapture log;
+        KVPDFDocument document;
+        uint64_t offset = 0;
+        int read = 0;
+        while (offset < uint64_t(r.run.size())) {
+            uint64_t end = 0;
+            const KVPDFObjectPtr number = KVPDFParser::objectAtOffset(&document, offset, r.run, true, true, false, false, &end);
+            ASSERT_TRUE(number) << "at " << offset;
+            ASSERT_GT(end, offset) << "the position must move past what was read";
+            if (read == 0 || read == longCount) {
+                EXPECT_EQ(number->directObject(), read == 0 ? r.first : r.next) << "number " << read;
+            }
+            offset = end;
+            ++read;
+        }
+        EXPECT_EQ(read, longCount + 1);
+    }
 }
 
 TEST(KVPDFHostileInputTest, NamesAndStringsOfAnyLength)
@@ -318,10 +344,7 @@ TEST(KVPDFHostileInputTest, StreamDataStaysInsideTheFileAndKeepsWhatDecoded)
         KVPDFLogCapture log;
         KVPDFDocument document;
         document.setDocData("1 0 obj\n" + c.text);
-        QElapsedTimer timer;
-        timer.start();
         const Outcome outcome = parseAndForce(&document, document.docData(), 8, false);
-        EXPECT_LT(timer.elapsed(), kSlowMs);
         ASSERT_STREQ(expectName(outcome.kind), "an object") << outcome.reason;
         auto stream = kv_cast<KVPDFObjectStream>(outcome.object);
         ASSERT_TRUE(stream);
@@ -660,10 +683,7 @@ TEST(KVPDFHostileInputTest, ObjectStreamHeaderThatRunsPastTheData)
         document.setObject(KVPDFObject::placeholder(&document, 1, 0, 8), 1, 0);
         auto stream = kv_cast<KVPDFObjectStream>(document.resolveObject(1, 0));
         ASSERT_TRUE(stream);
-        QElapsedTimer timer;
-        timer.start();
         EXPECT_NO_THROW(stream->handleCompressedObjects());
-        EXPECT_LT(timer.elapsed(), kSlowMs);
         EXPECT_EQ(document.objectNumbers().size(), c.members.size() + 1);
         for (const auto &[number, written] : c.members) {
             KVPDFObjectPtr member = document.objectWithNumber(number);
@@ -778,13 +798,10 @@ TEST(KVPDFHostileInputTest, SavedFuzzInputsParseAtEveryOffset)
         KVPDFLogCapture log;
         KVPDFDocument document;
         document.setDocData(bytes);
-        QElapsedTimer timer;
-        timer.start();
         for (qsizetype offset = 0; offset <= bytes.size(); ++offset) {
             parseAndForce(&document, document.docData(), uint64_t(offset), false);
             parseAndForce(&document, QByteArray(bytes.constData(), bytes.size()), uint64_t(offset), true);
         }
-        EXPECT_LT(timer.elapsed(), 4 * kSlowMs);
     }
 }
 

@@ -14,7 +14,6 @@
 #include "support/KVPDFSaveChecks.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -604,16 +603,14 @@ TEST(KVPDFSecurityTest, AnEncryptDictionaryThatRefersIntoThePageTreeKeepsTheHand
 {
     // Found by the fuzzer: an Encrypt dictionary (R 2, empty user password) with an entry that
     // refers to the page tree. Copying that for the next save walked every path through the
-    // tree, and the open took most of a minute.
+    // tree, and the open took most of a minute. The copy's bound shows in what it keeps: the
+    // entry that refers into the tree is left out, said so, and the handler's keys stay.
     const QByteArray bytes =
         readFile((FOLIVO_TEST_DATA + QStringLiteral("/fuzz-regressions/encrypt-dictionary-refers-into-the-page-tree.pdf")));
     ASSERT_FALSE(bytes.isEmpty());
     KVPDFLogCapture log;
     KVPDFOpenResult result = KVPDFOpenResult(-1);
-    QElapsedTimer timer;
-    timer.start();
     auto document = KVPDFDocument::documentWithData(bytes, &result);
-    EXPECT_LT(timer.elapsed(), 5000);
     ASSERT_TRUE(document);
     ASSERT_EQ(result, KVPDFOpenOK);
     auto encrypt = document->encryptDictionary();

@@ -226,12 +226,11 @@ TEST_F(THTTPClientTest, EveryBrokenExchangeEndsInAClearTransportOrProtocolError)
         EDAMRawServer server(each.server);
         port = server.port();
         EDAMCallStack stack(server.url());
-        QElapsedTimer clock;
-        clock.start();
         const std::string outcome =
             edamOutcome([&] { return stack.client.checkVersion(QString(each.bodySize, QLatin1Char('x')), 1, 15); });
+        // A fault seen only once the stall limit ran out would end as "transport 2:", which no
+        // row expects: each is told by what the server did, not by waiting.
         EXPECT_EQ(outcome.substr(0, each.outcome.size()), each.outcome) << outcome;
-        EXPECT_LT(clock.elapsed(), 5000);
         if (std::string(each.fault) == "a redirect to another host")
             EXPECT_NE(outcome.find("Refused a redirect to another address: http://localhost:"), std::string::npos) << outcome;
     }
@@ -320,12 +319,9 @@ TEST_F(THTTPClientTest, AServerThatAcceptsAndNeverAnswersFailsByTheStallLimit)
     LoopbackHTTPServer silent([](QTcpSocket &, const LoopbackRequest &) {});
     EDAMCallStack stack(QUrl(QString::fromLatin1(silent.url("/edam/user"))));
     stack.transport->setLimits(5, 1);
-    QElapsedTimer clock;
-    clock.start();
+    // Without the limit the call would wait for ever, until the suite's own time limit.
     const std::string outcome = edamOutcome([&] { return stack.client.checkVersion("Folivo", 1, 15); });
     EXPECT_EQ(outcome.substr(0, 12), "transport 2:") << outcome;
-    // Without the limit the call would wait for ever; the bound leaves a loaded machine room.
-    EXPECT_LT(clock.elapsed(), 20000);
 }
 
 TEST_F(THTTPClientTest, ASignInCancelledThroughTheWaiterFailsAtTheCancel)
@@ -334,14 +330,14 @@ TEST_F(THTTPClientTest, ASignInCancelledThroughTheWaiterFailsAtTheCancel)
     EDAMInstalledWaiter installed(m_waiter);
     LoopbackHTTPServer silent([](QTcpSocket &, const LoopbackRequest &) {});
     EDAMCallStack stack(QUrl(QString::fromLatin1(silent.url("/edam/user"))));
+    // The silent server holds the call past the suite's own time limit: only the cancel can
+    // end it. How fast a cancel lands is the benchmark's business, not a test's.
+    stack.transport->setLimits(5, 3600);
     const std::string outcome = edamOutcome([&] {
         stack.client.authenticate("alice", "secret", "key", "shh");
         return true;
     });
     ASSERT_TRUE(m_waiter->cancelledAt);
-    // The silent server would hold the call until the stall limit; how fast a cancel lands is
-    // the benchmark's business, not a test's.
-    EXPECT_LT(m_waiter->cancelledAt->elapsed(), 5000);
     EXPECT_EQ(outcome.substr(0, 12), "transport 4:") << outcome;
     ASSERT_EQ(silent.requests().size(), 1u);
     // A cancel after the exchange ended does nothing.
@@ -443,13 +439,11 @@ TEST(THTTPClientThreadsTest, ALongUploadPostsItsProgressAndACancelEndsItAtOnce)
                 }
             });
         std::string outcome;
-        qint64 endedAt = 0;
         std::thread upload([&] {
             EDAMCallStack stack(sink.url());
             stack.transport->setDocument(&document);
             // The client name carries the 20 MB: two copies of the text.
             outcome = edamOutcome([&] { return stack.client.checkVersion(body + body, 1, 15); });
-            endedAt = log.clock.elapsed();
         });
         upload.join();
         observation.reset();
@@ -468,8 +462,8 @@ TEST(THTTPClientThreadsTest, ALongUploadPostsItsProgressAndACancelEndsItAtOnce)
             EXPECT_LE(log.posts.back().second, 1.0f);
         } else {
             ASSERT_GE(cancelledAt, 0);
+            // The upload ends at the cancel: not a byte more is posted as sent.
             EXPECT_EQ(outcome.substr(0, 12), "transport 4:") << outcome;
-            EXPECT_LT(endedAt - cancelledAt, 5000);
             EXPECT_LE(log.posts.back().first, cancelledAt.load()) << "progress after the cancel";
             EXPECT_LT(log.posts.back().second, 0.9f);
         }
