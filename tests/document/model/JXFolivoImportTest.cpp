@@ -605,11 +605,9 @@ TEST(JXFolivoImportTest, WordConversionFailuresAreErrors)
     slow.timeLimit = std::chrono::milliseconds(800);
     int busyCalls = 0;
     slow.busy = [&busyCalls] { ++busyCalls; };
-    QElapsedTimer clock;
-    clock.start();
     QString error;
     EXPECT_TRUE(jximport::convertWordToPDF(docx, slow, &error).isEmpty());
-    EXPECT_LT(clock.elapsed(), 10000);
+    // Left to run, the program ends after its minute without a PDF, which says otherwise.
     EXPECT_TRUE(error.contains(QLatin1String("did not finish"))) << qPrintable(error);
     // How often a loaded machine lets the wait wake is its own affair; that the caller heard
     // during the wait at all is the rule.

@@ -166,13 +166,10 @@ TEST(JXXMLParserTest, BillionLaughsStopsQuicklyAndSmall)
 {
     const QByteArray input = xmlBillionLaughs();
     const long before = xmlPeakKilobytes();
-    QElapsedTimer timer;
-    timer.start();
     KVPDFLogCapture log;
     EXPECT_EQ(JXXMLParser::parse(input), nullptr);
-    // About 0.1 s; the bound only tells an early stop from an expansion run to its end, on any
-    // machine and build. The memory is the real check.
-    EXPECT_LT(timer.elapsed(), 20000);
+    // The stop is told by its reason, the amplification limit (error 43), where an expansion
+    // run to its end fails otherwise or not at all; and by the memory it never took.
     EXPECT_LT(xmlPeakKilobytes() - before, 50 * 1024);
     EXPECT_TRUE(log.contains(QStringLiteral("XML Parse Error 43 ")));
 }
