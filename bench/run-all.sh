@@ -149,7 +149,9 @@ table() {
           peerfig = ""
           if (match(line, /ours *\/ *[^):]+/)) { peerfig = "ratio to " substr(line, RSTART + 7, RLENGTH - 7); gsub(/ *\(?ours *\/ *[^):]+\)?/, "", figure) }
           at = peerfig != "" ? 0 : peer != "" ? index(tolower(figure), tolower(peer)) : 0
-          if (at > 1) { peerfig = substr(figure, at); figure = substr(figure, 1, at - 1); sub(/[ ,]+$/, "", figure) }
+          # "ours / peer: 0.8" is a ratio to the peer, not a figure of the peer.
+          if (at > 1 && substr(figure, 1, at - 1) ~ /\/ *$/) peerfig = "ratio to " peer
+          else if (at > 1) { peerfig = substr(figure, at); figure = substr(figure, 1, at - 1); sub(/[ ,]+$/, "", figure) }
           else if (peerfig == "" && peerline != "") peerfig = peerline
           if (line ~ /^[ \t]/ && section != "") figure = cut(section, 18) ": " trim(figure)
           if (spread == "") spread = "-"
