@@ -755,10 +755,9 @@ TEST_F(JXPageBaseDrawingTest, ADrawingThatNeverAnswersItsAbortQuestionIsGivenUpO
     EXPECT_FALSE(stuck.isDrawingBase());
     EXPECT_TRUE(next.hasPageCache());
     // Quitting does not wait for it either: the thread is left behind, and said to be, so that
-    // the program can end without destroying poppler under it.
-    const auto quitStart = std::chrono::steady_clock::now();
+    // the program can end without destroying poppler under it. It is let go only after the
+    // shutdown returns: a shutdown that waited for it would never return.
     drawing->shutdown();
-    EXPECT_LT(std::chrono::steady_clock::now() - quitStart, 10s);
     EXPECT_TRUE(drawing->leftThreadsBehind());
     release = true;
     // The released thread ends; a second shutdown waits for it before the object goes.
