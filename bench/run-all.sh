@@ -124,7 +124,8 @@ table() {
         for (i = 1; i <= n; i++) {
           line = lines[i]
           if (i in heading) section = heading[i]
-          if (line !~ /target/ || line !~ /(met|missed|pass|FAIL)/) continue
+          # A figure with its verdict: a line naming its target, or a row of a table ending in one.
+          if (!((line ~ /target/ && line ~ /(met|missed|pass|FAIL)/) || line ~ /[ :](met|missed|pass|FAIL)[).]*$/)) continue
           found++
           # Every verdict on the line (a line may hold two targets), in order.
           verdict = ""; rest = line
