@@ -169,8 +169,9 @@ void JXLineEndings::drawParts(QPainter &painter, const Parts &parts, const QColo
         return;
     QPen pen(stroke, width);
     pen.setCapStyle(Qt::FlatCap);
-    // Mitred up to PDF's default limit and bevelled past it, as readers draw the keys: a turn
-    // of a polyline sharper than 23 degrees and within the limit showed bevelled.
+    // Mitred up to PDF's default limit of 10 and bevelled past it, as readers draw the keys: a
+    // polyline, polygon or ink turning through 12 to 23 degrees keeps its miter, which a limit of
+    // 5 would bevel.
     JXBezierPathAttributeExtensions::setLineJoin(pen);
     JXBezierPathAttributeExtensions::setLinePatternFromArray(pen, dash);
     painter.save();
