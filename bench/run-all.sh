@@ -66,6 +66,7 @@ undo-vs-qpdf|qpdf|bash bench/undo-vs-qpdf.sh $BUILD
 view-scroll|qpdf|bash bench/view-scroll.sh $BUILD $CORPUS
 walk-vs-mutool|mutool qpdf|bash bench/walk-vs-mutool.sh $BUILD/tools/kvprobe 5
 webimport-vs-serial||bash bench/webimport-vs-serial.sh $B/webimport-bench
+window-memory|qpdf|bash bench/window-memory.sh $BUILD 5
 first-page-words-vs-pdftotext|pdftotext python3|python3 bench/first-page-words-vs-pdftotext.py $BUILD/tools/kvprobe $CORPUS
 page-text-gate|python3|python3 bench/page-text-gate.py $BUILD/tools/kvprobe $CORPUS
 arrange-bench||QT_QPA_PLATFORM=offscreen $B/arrange-bench
