@@ -383,6 +383,30 @@ void JXFolivoAnnotationFreeText::prepareForDrawing(JXEditorHost *host, size_t pa
     JXFolivoTextImprint::prepareForDrawing(host, pageNo);
 }
 
+void JXFolivoAnnotationFreeText::drawBorder(QPainter &painter) const
+{
+    const float width = strokeWidthF();
+    if (width <= 0 || !color().isValid())
+        return;
+    QPen pen(color(), width);
+    // PDF strokes with butt caps and mitred corners; a square cap would lengthen every dash by
+    // the width, a bevelled corner would show the background beyond the border.
+    pen.setCapStyle(Qt::FlatCap);
+    JXBezierPathAttributeExtensions::setLineJoin(pen);
+    JXBezierPathAttributeExtensions::setLinePatternFromArray(pen, patternArray());
+    painter.save();
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(boundsPath().boundingRect().adjusted(width / 2, width / 2, -width / 2, -width / 2));
+    painter.restore();
+}
+
+void JXFolivoAnnotationFreeText::drawBackground(QPainter &painter)
+{
+    JXFolivoTextImprint::drawBackground(painter);
+    drawBorder(painter);
+}
+
 void JXFolivoAnnotationFreeText::drawUnrendered(QPainter &painter)
 {
     QColor background = textBackgroundColor();
@@ -405,17 +429,7 @@ void JXFolivoAnnotationFreeText::drawUnrendered(QPainter &painter)
         onto.save();
         if (background.isValid())
             onto.fillPath(boundsPath(), background);
-        if (width > 0 && color().isValid()) {
-            QPen pen(color(), width);
-            // PDF strokes with butt caps and mitred corners; a square cap would lengthen every
-            // dash by the width, a bevelled corner would show the background beyond the border.
-            pen.setCapStyle(Qt::FlatCap);
-            JXBezierPathAttributeExtensions::setLineJoin(pen);
-            JXBezierPathAttributeExtensions::setLinePatternFromArray(pen, patternArray());
-            onto.setPen(pen);
-            onto.setBrush(Qt::NoBrush);
-            onto.drawRect(boundsPath().boundingRect().adjusted(width / 2, width / 2, -width / 2, -width / 2));
-        }
+        drawBorder(onto);
         const QRectF inside = insetTextFrame(QRectF(0, 0, b.width(), b.height()), margin(), textBorderWidth());
         JXTextView view(QRectF(0, 0, inside.width(), inside.height()), &textStorage());
         view.setMultiline(true);

@@ -95,6 +95,8 @@ public:
 protected:
     std::shared_ptr<JXFolivoImprint> newInstance() const override;
     std::unique_ptr<JXTextView> createTextView(const QRectF &frame) override;
+    // The background and the border, as the box's look draws them.
+    void drawBackground(QPainter &painter) override;
     void setOptionsInRenderer(JXPDFImageRenderer &renderer) const override;
     QVariantMap makeImprintDictionaryFrom(const QVariantMap &dictionary) const override;
 
@@ -103,6 +105,8 @@ private:
     std::unique_ptr<QTextDocument> textFor(const QString &string) const;
     // The text drawn live (a box read without an appearance), writing nothing.
     void drawUnrendered(QPainter &painter);
+    // The border inside the box's edges, joined as the format joins; nothing without a width or colour.
+    void drawBorder(QPainter &painter) const;
 
     bool m_updated = false;
 };

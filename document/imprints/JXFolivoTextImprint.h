@@ -158,7 +158,10 @@ public:
 
     // ---- Drawing ---------------------------------------------------------------------------------
     void drawIn(QPainter &painter) override;
-    void drawBackground(QPainter &painter);
+    // What lies under the live text while it is edited or resized: the background colour; a kind
+    // with a border of its own draws that too, or the border would vanish for as long as the
+    // user types.
+    virtual void drawBackground(QPainter &painter);
     // The live text view in page coordinates, with selection and caret when `editing`.
     void drawLiveText(QPainter &painter, bool editing);
     // A rectangle of the text view's coordinates on the page, where the live text draws it.

@@ -20,6 +20,7 @@
 #include "KVPDFAnnotationPolygon.h"
 #include "KVPDFObjectDictionary.h"
 #include "KVPDFPage.h"
+#include "JXDocumentTestSupport.h"
 #include "JXOpenedDocument.h"
 #include "support/AnnotationTestSupport.h"
 #include "support/ImageCompare.h"
@@ -858,6 +859,23 @@ TEST(JXFolivoAnnotationFromKeys, BordersMeetInMitredCornersInTheViewThePrintAndT
     const QByteArray printed = JXFolivoPrintJob::regionData(page, page.bounds(), &error);
     ASSERT_FALSE(printed.isEmpty()) << error.toStdString();
     expectMitredCorners(peerRaster(writeFile(dir, QStringLiteral("printed.pdf"), printed), 1, 144), "the print");
+
+    // While the free text is edited its border stays, mitred, around the live text.
+    {
+        auto edited = documentFromFile(lookFixture("corner-joins.pdf"));
+        ASSERT_TRUE(edited);
+        JXFolivoPage &editedPage = *edited->pages()[0];
+        JXStandInEditorHost host;
+        for (const auto &imprint : annotationImprints(editedPage)) {
+            if (auto box = std::dynamic_pointer_cast<JXFolivoAnnotationFreeText>(imprint)) {
+                const QPointF centre = box->bounds().center();
+                box->assignViews(&host, &centre, 1, 0);
+                ASSERT_TRUE(box->isEditing());
+            }
+        }
+        expectMitredCorners(drawnPage(editedPage, QSize(800, 600), 2).convertToFormat(QImage::Format_RGB32),
+                            "the view while the free text is edited");
+    }
 
     // Changed, the square and the free text are saved with looks of ours; the polyline without
     // one, for readers to draw from its keys.
