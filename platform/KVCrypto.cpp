@@ -2,6 +2,8 @@
 
 #include "KVLazyLibrary.h"
 
+#include <atomic>
+
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -96,7 +98,7 @@ Algorithms *makeAlgorithms()
     return a;
 }
 
-const Algorithms &algorithms()
+const Algorithms &loadedAlgorithms()
 {
     // Built once (thread-safe static initialisation) and never freed: static objects in
     // other files may still hash or encrypt while the process exits.
@@ -104,9 +106,17 @@ const Algorithms &algorithms()
     return *instance;
 }
 
+std::atomic<bool> g_libraryMissingForTests{false};
+
+const Algorithms &algorithms()
+{
+    static const Algorithms missing;
+    return g_libraryMissingForTests.load(std::memory_order_relaxed) ? missing : loadedAlgorithms();
+}
+
 struct CipherCtxFree {
     // A context exists only when libcrypto loaded.
-    void operator()(EVP_CIPHER_CTX *c) const { algorithms().calls->cipherCtxFree(c); }
+    void operator()(EVP_CIPHER_CTX *c) const { loadedAlgorithms().calls->cipherCtxFree(c); }
 };
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree>;
 
@@ -178,7 +188,7 @@ struct Md5::State {
     ~State()
     {
         if (ctx)
-            algorithms().calls->mdCtxFree(ctx);
+            loadedAlgorithms().calls->mdCtxFree(ctx);
     }
     EVP_MD_CTX *ctx = algorithms().calls ? algorithms().calls->mdCtxNew() : nullptr;
     bool failed = false;
@@ -195,7 +205,7 @@ Md5::~Md5() = default;
 void Md5::add(QByteArrayView piece)
 {
     if (!m_state->failed && !piece.isEmpty())
-        m_state->failed = algorithms().calls->digestUpdate(m_state->ctx, piece.data(), size_t(piece.size())) != 1;
+        m_state->failed = loadedAlgorithms().calls->digestUpdate(m_state->ctx, piece.data(), size_t(piece.size())) != 1;
 }
 
 QByteArray Md5::result()
@@ -205,7 +215,7 @@ QByteArray Md5::result()
     m_state->failed = true; // the context is spent
     QByteArray digest(EVP_MAX_MD_SIZE, Qt::Uninitialized);
     unsigned int length = 0;
-    if (algorithms().calls->digestFinal(m_state->ctx, reinterpret_cast<unsigned char *>(digest.data()), &length) != 1 || length != 16)
+    if (loadedAlgorithms().calls->digestFinal(m_state->ctx, reinterpret_cast<unsigned char *>(digest.data()), &length) != 1 || length != 16)
         return {};
     digest.truncate(16);
     return digest;
@@ -354,6 +364,8 @@ QByteArray rc4Portable(const QByteArray &key, const QByteArray &data)
     return out;
 }
 
+
+void setLibraryMissingForTests(bool missing) { g_libraryMissingForTests.store(missing); }
 } // namespace detail
 
 } // namespace kvcrypto

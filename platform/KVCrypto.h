@@ -92,6 +92,9 @@ namespace detail {
 // Our own RC4, used when the legacy provider is missing; exposed so tests can check it on
 // machines that have the provider. A key outside 1..256 bytes gives an empty result.
 QByteArray rc4Portable(const QByteArray &key, const QByteArray &data);
+// Tests: while set, every function answers as when libcrypto does not load (our own RC4 still
+// runs), so callers' handling of that failure can be driven on a machine that has it.
+void setLibraryMissingForTests(bool missing);
 } // namespace detail
 
 } // namespace kvcrypto

@@ -348,3 +348,31 @@ TEST(KVCrypto, ConcurrentCallsGiveTheSameAnswers)
 }
 
 } // namespace
+
+// When libcrypto does not load, every digest, cipher and random draw reports failure with
+// nothing half-done, and RC4 still runs on our own implementation (encrypted files stay readable
+// as far as RC4 goes, and a key from an empty digest is refused rather than used).
+TEST(KVCrypto, WithoutTheLibraryEveryCallFailsExceptOurOwnRc4)
+{
+    struct Missing {
+        Missing() { kvcrypto::detail::setLibraryMissingForTests(true); }
+        ~Missing() { kvcrypto::detail::setLibraryMissingForTests(false); }
+    } missing;
+    EXPECT_TRUE(kvcrypto::md5(QByteArray("abc")).isEmpty());
+    kvcrypto::Md5 streamed;
+    streamed.add("abc");
+    EXPECT_TRUE(streamed.result().isEmpty());
+    QByteArray out = "stale";
+    EXPECT_FALSE(kvcrypto::aes128CbcEncryptRaw(kAesKey, kAesIv, kAesPlain, out));
+    EXPECT_FALSE(kvcrypto::aes128CbcDecryptRaw(kAesKey, kAesIv, kAesCipher, out));
+    EXPECT_TRUE(kvcrypto::aes128EncryptWithIV(kAesKey, kAesPlain).isEmpty());
+    EXPECT_TRUE(kvcrypto::aes128EncryptWithIV(kAesKey, kAesPlain, kAesIv).isEmpty());
+    EXPECT_FALSE(kvcrypto::aes128DecryptWithIV(kAesKey, kAesIv + kAesCipher).ok);
+    unsigned char buffer[8];
+    EXPECT_FALSE(kvcrypto::randomBytes(buffer, 8));
+    EXPECT_TRUE(kvcrypto::randomBytes(8).isEmpty());
+    EXPECT_FALSE(kvcrypto::legacyProviderAvailable());
+    const QByteArray key = "Key", data = "Plaintext";
+    EXPECT_EQ(hex(kvcrypto::rc4(key, data)), hex(kvcrypto::detail::rc4Portable(key, data)));
+    EXPECT_FALSE(kvcrypto::rc4(QByteArray(), data, out));
+}
