@@ -462,6 +462,14 @@ Dictionary fullRewriteTrailer(KVPDFDocument &document, const KVPDFWriteState &st
 namespace kvpdf::saving {
 bool writeFullRewrite(KVPDFDocument &document, KVPDFWriteState &state, KVPDFDataWriter &writer, bool plain)
 {
+    // Passwords were set, but no key could be made from them (libcrypto did not load): the save
+    // fails, before anything is written or prepared, rather than write the file unprotected; an
+    // Encrypt dictionary over plain strings would make a file nobody can read.
+    if (!plain && document.encryptionStatus() == KVPDFDocument::EncryptionEncrypting && document.encryptDictionary()
+        && !document.hasEncryptionKey()) {
+        kvLog(QStringLiteral("No file key for the Encrypt dictionary; the file is not written"));
+        return false;
+    }
     // Only a save: the rewrite that decrypts a file while it opens, and the working copy written
     // whole, leave the document as it is.
     const bool submitPageInserted = !plain && document.encryptionStatus() != KVPDFDocument::EncryptionDecrypting
@@ -488,11 +496,6 @@ bool writeFullRewrite(KVPDFDocument &document, KVPDFWriteState &state, KVPDFData
         state.addObject(info);
     }
     Dictionary encrypt = plain ? nullptr : document.encryptDictionaryForWriting();
-    if (encrypt && !document.hasEncryptionKey()) {
-        // An Encrypt dictionary over plain strings would make a file nobody can read.
-        kvLog(QStringLiteral("No file key for the Encrypt dictionary; the file is written unencrypted"));
-        encrypt = nullptr;
-    }
     // Strings and streams encrypt exactly when the file says it is encrypted.
     state.encrypt = encrypt != nullptr;
     if (encrypt) {

@@ -635,3 +635,28 @@ TEST(KVPDFSecurityTest, AnEncryptDictionaryThatRefersIntoThePageTreeKeepsTheHand
     ASSERT_TRUE(again->encryptDictionary());
     EXPECT_EQ(again->encryptDictionary()->integerForKey("R"), 2);
 }
+
+// Without libcrypto no key can be made: a save asked to protect the file fails and leaves no
+// file, never a file written in the clear; an encrypted file is refused its password, not opened
+// with garbage or crashed on.
+TEST(KVPDFSecurityTest, WithoutLibcryptoProtectedSavesFailAndEncryptedFilesStayShut)
+{
+    struct Missing {
+        Missing() { kvcrypto::detail::setLibraryMissingForTests(true); }
+        ~Missing() { kvcrypto::detail::setLibraryMissingForTests(false); }
+    } missing;
+
+    KVPDFOpenResult result = KVPDFOpenResult(-1);
+    auto document = KVPDFDocument::documentWithData(KVPDFBlankPage(), &result);
+    ASSERT_EQ(result, KVPDFOpenOK);
+    document->setUserPassword(QStringLiteral("user"), QStringLiteral("owner"), 0xFFFFFFFC);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("protected.pdf"));
+    EXPECT_FALSE(document->writeUpdatedDocument(path, {}));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(document->currentDataWithImprints(true, 0).isEmpty());
+
+    const QString encrypted = QDir(corpusDir()).filePath(QStringLiteral("qpdf/enc-R2,V1,U=view,O=master.pdf"));
+    const Opened opened = openWithPassword(readFile(encrypted), QStringLiteral("view"));
+    EXPECT_NE(opened.validation, KVPDFPasswordResult::Accepted);
+}
