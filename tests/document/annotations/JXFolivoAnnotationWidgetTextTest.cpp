@@ -1609,6 +1609,14 @@ TEST(JXFolivoAnnotationWidgetTextShared, NamesakesSharingTheirFontsSaveIntactInE
             EXPECT_EQ(bare, 0);
         }
     }
+    // A save reads the file back into the first document while the second still shares the copies.
+    {
+        const auto [pages, embedded, bare] = saved(open[0]->document, false);
+        EXPECT_TRUE(pages[0].startsWith(QStringLiteral("xyxy"))) << pages[0].toStdString();
+        EXPECT_EQ(pages[1], QStringLiteral("xy"));
+        EXPECT_GE(embedded, 1);
+        EXPECT_EQ(bare, 0);
+    }
     // One widget of the first document takes another value: the second document keeps its own.
     type(*fieldsOf(open[0]->document)[0], QStringLiteral("z"));
     {
