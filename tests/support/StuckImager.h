@@ -2,7 +2,8 @@
 // Stand-ins for a renderer stuck on a page, installed as the engine's imager pool: one that
 // draws until asked to stop (as a page the renderer never finishes), and one that cannot be
 // asked and ends a second past the column analysis's budget. Each counts its drawings, the
-// questions it asked and its returns; every take from the pool hands out the same imager.
+// questions it asked, the drawings a question stopped and its returns; every take from the pool
+// hands out the same imager.
 #include "KVPDFImager.h"
 #include "KVPDFPage.h"
 #include "KVPDFServices.h"
@@ -32,19 +33,21 @@ public:
         if (!m_stopsWhenAsked)
             return KVPDFImager::drawPageUnlessAborted(pageNumber, rotatedBy, painter, shouldAbort);
         ++draws;
-        // A minute stands for never, and fails the test rather than hanging the suite.
+        // A minute stands for never: a drawing that ends this way was not stopped.
         const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (std::chrono::steady_clock::now() < giveUp) {
             ++asked;
-            if (shouldAbort())
+            if (shouldAbort()) {
+                ++stopped;
                 return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return true;
     }
     void returnToPool() override { ++returns; }
 
-    std::atomic<int> draws{0}, asked{0}, returns{0};
+    std::atomic<int> draws{0}, asked{0}, stopped{0}, returns{0};
 
 private:
     bool m_stopsWhenAsked;

@@ -15,7 +15,6 @@
 
 #include <zlib.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -195,14 +194,14 @@ TEST(JXFolivoDocumentGeometry, TheScanCheckEndsOnAPageThatNeverFinishesDrawing)
     KVPDFServices services = servicesWithPool(imager);
     services.columnAnalysisPaintsPaths = false;
     KVPDFServices::Installer installed(services);
-    const auto started = std::chrono::steady_clock::now();
     auto document = readDocument(scanPage({1275, 1650}, {1275, 1650}, true),
                                  [](JXFolivoDocument &document, JXFolivoImprint &, const QRectF &pageRect) {
                                      return JXFolivoPage::blankPageWithRect(pageRect, &document);
                                  });
-    // Generous: this runs under sanitizers on a busy machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, KVPDFPage::kColumnAnalysisBudget + std::chrono::seconds(20));
+    // Ended by its question, not by running out of drawing a minute later.
     EXPECT_GT(imager->asked, 0);
+    EXPECT_EQ(imager->stopped, imager->draws);
+    EXPECT_GT(imager->draws, 0);
     // The text is still found: not taken for a scan.
     ASSERT_EQ(document->pageCount(), 1u);
     EXPECT_EQ(document->bounds(), QRectF(0, 0, 1275, 1650));
