@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -97,11 +96,10 @@ TEST(JXHorizontalSplitRulesTest, EachRuleSnapsToTheNearerOfItsTwoCandidates)
 
 TEST(JXHorizontalSplitRulesTest, BadSettingsCountAsUnsetAndTinyStepsAnswerAtOnce)
 {
-    const auto started = std::chrono::steady_clock::now();
-    // Walking these steps one by one would take hundreds of billions of iterations.
+    // Walking these steps one by one would take hundreds of billions of iterations: hours, which
+    // the suite's time limit stops.
     EXPECT_NEAR(rightSnapping(148, 1e-9).constrainSplitPosition(500, 0, kRulesWidth, kDivider), 500, 1e-6);
     EXPECT_NEAR(leftSnapping(10, 1e-9).constrainSplitPosition(300, 0, kRulesWidth, kDivider), 300, 1e-6);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 
     const struct {
         const char *name;

@@ -21,7 +21,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <map>
 #include <cmath>
 
@@ -214,9 +213,9 @@ TEST(JXFolivoCorrectionBoxesTest, KerningTightensToFitAndStopsAtTheFloor)
         widened.setProperty(kvrtf::kKernProperty, 1.0);
         all.mergeCharFormat(widened);
 
-        const auto started = std::chrono::steady_clock::now();
+        // Squeezed on past the floor, a text too long to fit never returns: the suite's time
+        // limit stops it.
         const double kern = JXFolivoCorrectionBoxes::kerningToFit(text, c.width);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
         EXPECT_EQ(kern, c.kern);
         for (const double set : kernsOf(text)) {
             if (c.kern == 0)

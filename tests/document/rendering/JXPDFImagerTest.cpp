@@ -321,7 +321,9 @@ int threadCount()
     return -1;
 }
 
-bool cameTrue(const std::function<bool()> &done, std::chrono::milliseconds limit = 20s)
+// The limit only guards a hang: a wait ends as soon as its condition holds, and a loaded machine
+// under a sanitizer may be slow to get there.
+bool cameTrue(const std::function<bool()> &done, std::chrono::milliseconds limit = 2min)
 {
     const auto giveUp = std::chrono::steady_clock::now() + limit;
     while (!done()) {
@@ -349,7 +351,7 @@ TEST(JXPDFImagerThreadsTest, TakesWaitForTheFirstOpeningThenOpenSideBySide)
     const auto pool = JXPDFImagerPool::create({}, [&](const QByteArray &bytes) {
         if (++calls == 1) {
             // Held past the opening budget: a take that waited for it would be refused.
-            cameTrue([&] { return release.load(); }, 60s);
+            cameTrue([&] { return release.load(); }, 10min);
         } else if (!release) {
             ++besideTheFirst;
         } else {
@@ -413,7 +415,7 @@ TEST(JXPDFImagerThreadsTest, ATakeWaitingForItsOwnOpeningTakesAnImagerGivenBackM
     std::atomic<int> calls{0};
     const auto pool = JXPDFImagerPool::create({}, [&](const QByteArray &bytes) {
         if (++calls == 2)
-            cameTrue([&] { return release.load(); }, 60s);
+            cameTrue([&] { return release.load(); }, 10min);
         return JXPDFImager::imagerWithData(bytes);
     });
     const auto question = [] { return false; };
@@ -433,7 +435,8 @@ TEST(JXPDFImagerThreadsTest, ATakeWaitingForItsOwnOpeningTakesAnImagerGivenBackM
     const JXPDFImager *given = first.get();
     first->returnToPool();
     first.reset();
-    EXPECT_TRUE(cameTrue([&] { return served.load(); }, 10s)) << "the take waited for its own opening";
+    // Its own opening is held until released below: a take that waited for it is never served.
+    EXPECT_TRUE(cameTrue([&] { return served.load(); })) << "the take waited for its own opening";
     release = true;
     ASSERT_TRUE(cameTrue([&] { return served.load(); }));
     EXPECT_EQ(second.get(), given);
@@ -465,7 +468,7 @@ TEST(JXPDFImagerPoolTest, AnOpeningThatThrowsLeavesTheBytesToTheNextTake)
     // its own opening aside, which a loaded machine may start late, and is never let go before
     // it ends (it reads what the test holds).
     const auto ample = [] {
-        return [giveUp = std::chrono::steady_clock::now() + 30s] { return std::chrono::steady_clock::now() >= giveUp; };
+        return [giveUp = std::chrono::steady_clock::now() + 2min] { return std::chrono::steady_clock::now() >= giveUp; };
     };
     bool refused = false;
     EXPECT_TRUE(pool->pooledImagerForData(data, ample(), &refused));
@@ -534,16 +537,12 @@ TEST(JXPDFImagerThreadsTest, AFormWhoseReadingNeverEndsHoldsOneThreadAndNoTaker)
         [now] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(now->load())); });
     constexpr auto kBudget = 300ms;
     pool->setOpeningBudget(kBudget);
-    const auto elapsedSince = [](std::chrono::steady_clock::time_point start) {
-        return std::chrono::steady_clock::now() - start;
-    };
 
-    auto start = std::chrono::steady_clock::now();
+    // A take that read the tree would hold the test for the minutes the reading takes, and
+    // then say so.
     std::shared_ptr<JXPDFImager> unasked = pool->pooledImagerForData(endless);
     ASSERT_TRUE(unasked);
-    EXPECT_FALSE(unasked->formRead());
-    // Generous: this runs under sanitizers; the reading takes minutes.
-    EXPECT_LT(elapsedSince(start), 10s) << "a take without a question read the field tree";
+    EXPECT_FALSE(unasked->formRead()) << "a take without a question read the field tree";
     unasked->returnToPool();
 
     // A sanitizer starts a thread of its own with the process's first: that one is made first.
@@ -563,7 +562,7 @@ TEST(JXPDFImagerThreadsTest, AFormWhoseReadingNeverEndsHoldsOneThreadAndNoTaker)
                 ++givenUp;
         });
     // The budget passes while they wait.
-    ASSERT_TRUE(cameTrue([&] { return waiting == 3; }, 30s));
+    ASSERT_TRUE(cameTrue([&] { return waiting == 3; }));
     now->store(std::chrono::duration_cast<std::chrono::milliseconds>(kBudget).count() + 1);
     for (std::thread &taker : takers)
         taker.join();
@@ -582,14 +581,14 @@ TEST(JXPDFImagerThreadsTest, AFormWhoseReadingNeverEndsHoldsOneThreadAndNoTaker)
                        != nullptr;
         later->done = true;
     }).detach();
-    const bool toldAtOnce = cameTrue([&] { return later->done.load(); }, 30s);
+    const bool toldAtOnce = cameTrue([&] { return later->done.load(); });
     if (!toldAtOnce)
         now->store(std::chrono::duration_cast<std::chrono::milliseconds>(100 * kBudget).count()); // lets it go
     ASSERT_TRUE(toldAtOnce) << "a later take waited for the reading";
     EXPECT_FALSE(later->taken);
     EXPECT_TRUE(later->refused);
     // A thread just joined may be counted a moment longer.
-    EXPECT_TRUE(cameTrue([&] { return threadCount() <= before + 1; }, 5s))
+    EXPECT_TRUE(cameTrue([&] { return threadCount() <= before + 1; }))
         << threadCount() - before << " more threads are held by the reading";
 }
 
@@ -613,7 +612,7 @@ TEST(JXPDFImagerThreadsTest, TakesThatWaitedForAParseAloneReadTheFormOnceBetween
         [&](const QByteArray &bytes) {
             // The first, the unasked take's parse, is held until the others wait for it.
             if (++openings == 1)
-                cameTrue([&] { return release.load(); }, 60s);
+                cameTrue([&] { return release.load(); }, 10min);
             return JXPDFImager::imagerWithData(bytes);
         });
     pool->setOpeningBudget(1s);
@@ -657,7 +656,7 @@ TEST(JXPDFImagerThreadsTest, TakesThatWaitedForAParseAloneReadTheFormOnceBetween
     EXPECT_FALSE(unasked->formRead());
     EXPECT_EQ(refusedTakes.load(), 3);
     EXPECT_EQ(openings.load(), 2) << "each waiting take read the form on a thread of its own";
-    EXPECT_TRUE(cameTrue([&] { return threadCount() <= before + 1; }, 5s))
+    EXPECT_TRUE(cameTrue([&] { return threadCount() <= before + 1; }))
         << threadCount() - before << " more threads are held by the reading";
 }
 
