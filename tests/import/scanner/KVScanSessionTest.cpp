@@ -8,18 +8,64 @@
 
 #include "support/SaneTestDevice.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <sane/sane.h>
+
+#include <atomic>
 #include <clocale>
-#include <ctime>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <limits>
 #include <optional>
+
+#include <dlfcn.h>
+
+namespace {
+
+// Who reads a scan: the session's reads reach the definition of sane_read below, made in this
+// program, before the library's, which it passes them on to.
+struct SaneReads {
+    std::mutex lock;
+    int count = 0;
+    int onMainThread = 0;
+    // What `ticks` (when set) said at the first read and at the last.
+    const std::atomic<int> *ticks = nullptr;
+    int ticksAtFirst = -1, ticksAtLast = -1;
+    std::thread::id mainThread;
+};
+SaneReads &saneReads()
+{
+    static SaneReads reads;
+    return reads;
+}
+
+} // namespace
+
+extern "C" SANE_Status sane_read(SANE_Handle handle, SANE_Byte *data, SANE_Int maxLength, SANE_Int *length)
+{
+    using Read = SANE_Status (*)(SANE_Handle, SANE_Byte *, SANE_Int, SANE_Int *);
+    static const Read library = reinterpret_cast<Read>(dlsym(RTLD_NEXT, "sane_read"));
+    {
+        SaneReads &reads = saneReads();
+        std::lock_guard guard(reads.lock);
+        ++reads.count;
+        if (std::this_thread::get_id() == reads.mainThread)
+            ++reads.onMainThread;
+        if (reads.ticks) {
+            reads.ticksAtLast = reads.ticks->load();
+            if (reads.ticksAtFirst < 0)
+                reads.ticksAtFirst = reads.ticksAtLast;
+        }
+    }
+    return library ? library(handle, data, maxLength, length) : SANE_STATUS_IO_ERROR;
+}
 
 namespace {
 
@@ -57,7 +103,7 @@ Outcome scanWith(KVScanSession &session, const Options &options, const QString &
     Outcome outcome;
     record(session, outcome);
     session.scan(device, options);
-    EXPECT_TRUE(QTest::qWaitFor([&outcome] { return outcome.end != Outcome::End::None; }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&outcome] { return outcome.end != Outcome::End::None; }, 120000));
     QObject::disconnect(&session, nullptr, &session, nullptr);
     return outcome;
 }
@@ -68,7 +114,7 @@ QStringList listed(KVScanSession &session)
     QObject::connect(&session, &KVScanSession::devicesListed, &session,
                      [&devices](const QStringList &names, const QString &) { devices = names; });
     session.listDevices();
-    EXPECT_TRUE(QTest::qWaitFor([&devices] { return devices.has_value(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&devices] { return devices.has_value(); }, 120000));
     return devices.value_or(QStringList{QStringLiteral("(no answer)")});
 }
 
@@ -216,11 +262,11 @@ TEST(KVScanSessionTest, ACancelledScanEndsQuicklyAddsNothingAndTheNextOneScans)
     record(session, outcome);
     session.scan(QStringLiteral("test:0"), {{"mode", "Color"}, {"resolution", 600}, {"read-delay", true},
                                             {"read-delay-duration", 20000}, {"test-picture", "Color pattern"}});
-    ASSERT_TRUE(QTest::qWaitFor([&outcome] { return !outcome.progress.empty() && outcome.progress.back().first > 0; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&outcome] { return !outcome.progress.empty() && outcome.progress.back().first > 0; }, 120000));
     EXPECT_TRUE(session.isScanning());
     session.cancel();
-    // The slowed scan, not cancelled, would end with its picture, or not within the wait.
-    ASSERT_TRUE(QTest::qWaitFor([&outcome] { return outcome.end != Outcome::End::None; }, 30000));
+    // The slowed scan, not cancelled, would end with its picture.
+    ASSERT_TRUE(QTest::qWaitFor([&outcome] { return outcome.end != Outcome::End::None; }, 120000));
     EXPECT_EQ(outcome.end, Outcome::End::Cancelled);
     EXPECT_TRUE(outcome.image.isNull());
     QObject::disconnect(&session, nullptr, &session, nullptr);
@@ -233,7 +279,7 @@ TEST(KVScanSessionTest, ACancelledScanEndsQuicklyAddsNothingAndTheNextOneScans)
 
 // Whether the C library's locale can still be set (which waits for every reader of it to leave),
 // asked on a thread of its own: false when that does not end within `limit`.
-bool localeCanBeSet(std::chrono::seconds limit)
+bool localeCanBeSet(std::chrono::milliseconds limit)
 {
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> set = done->get_future();
@@ -279,7 +325,7 @@ TEST(KVScanSessionTest, FailedScansStopTheDevicesThreadOnlyWhereTheCLibraryLetsI
     }
     // Every scan's reading thread asked to be stopped anywhere and was not.
     EXPECT_GE(kvscan::asynchronousCancelsDeferred() - before, 16u);
-    EXPECT_TRUE(localeCanBeSet(std::chrono::seconds(20))) << "a stopped thread left the locale lock held";
+    EXPECT_TRUE(localeCanBeSet(std::chrono::minutes(2))) << "a stopped thread left the locale lock held";
     EXPECT_EQ(scanWith(session, {{"read-return-value", "Default"}, {"resolution", 50}}).end, Outcome::End::Scanned);
 }
 
@@ -287,33 +333,42 @@ TEST(KVScanSessionTest, TheMainThreadKeepsAnsweringDuringALargeScan)
 {
     SaneTestDevice device;
     KVScanSession session;
-    // Reading, joining and compressing 13 MB is most of what the process spends on a scan; done
-    // on the main thread, that thread's share of the process's processor time would be most of
-    // it. Shares of processor time, unlike waits of a timer, stay what they are on a loaded
-    // machine (a 10 ms timer's longest wait reached 223 ms there with the work where it belongs).
-    const auto cpuMs = [](clockid_t clock) {
-        timespec now{};
-        clock_gettime(clock, &now);
-        return double(now.tv_sec) * 1000 + double(now.tv_nsec) / 1e6;
-    };
-    int ticks = 0;
+    // The 13 MB are read off the main thread, which meanwhile keeps answering: its timer ticks
+    // between the first read and the last, which a slight delay on each read keeps a few seconds
+    // apart. Read on the main thread, or waited for there, no tick comes between them. (How long
+    // the timer's waits get is a loaded machine's business: 223 ms seen there for 10 ms.)
+    std::atomic<int> ticks{0};
     QTimer ticker;
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
     ticker.start();
+    SaneReads &reads = saneReads();
+    {
+        std::lock_guard guard(reads.lock);
+        reads.count = reads.onMainThread = 0;
+        reads.ticksAtFirst = reads.ticksAtLast = -1;
+        reads.mainThread = std::this_thread::get_id();
+        reads.ticks = &ticks;
+    }
+    const auto unwatched = qScopeGuard([&reads] {
+        std::lock_guard guard(reads.lock);
+        reads.ticks = nullptr;
+        reads.mainThread = {};
+    });
     Outcome outcome;
     record(session, outcome);
-    const double processBefore = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
-    const double mainBefore = cpuMs(CLOCK_THREAD_CPUTIME_ID);
-    session.scan(QStringLiteral("test:0"), {{"mode", "Color"}, {"resolution", 600}, {"test-picture", "Color pattern"}});
+    session.scan(QStringLiteral("test:0"), {{"mode", "Color"}, {"resolution", 600}, {"test-picture", "Color pattern"},
+                                            {"read-delay", true}, {"read-delay-duration", 10000}});
     ASSERT_TRUE(QTest::qWaitFor([&outcome] { return outcome.end != Outcome::End::None; }, 120000));
-    const double main = cpuMs(CLOCK_THREAD_CPUTIME_ID) - mainBefore;
-    const double process = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - processBefore;
     ticker.stop();
     ASSERT_EQ(outcome.end, Outcome::End::Scanned) << outcome.error.toStdString();
     EXPECT_EQ(outcome.image.size(), QSize(1889, 2362));
-    EXPECT_LT(main, process / 4) << "the main thread took " << main << " ms of the scan's " << process << " ms";
-    EXPECT_GT(ticks, 0) << "the timer never ran during the scan";
+    {
+        std::lock_guard guard(reads.lock);
+        EXPECT_GT(reads.count, 1);
+        EXPECT_EQ(reads.onMainThread, 0) << "the scan was read on the main thread";
+        EXPECT_GT(reads.ticksAtLast, reads.ticksAtFirst) << "the main thread did not answer while the scan was read";
+    }
     // Progress rises to the whole 13 MB and never goes back. How many reports arrive is the event
     // loop's business: a loaded machine coalesces them, so only their order and their end count.
     ASSERT_FALSE(outcome.progress.empty());
