@@ -35,14 +35,17 @@ public:
 };
 
 // Runs whose helpers fail are given short limits so that they end soon; runs whose helpers
-// answer keep limits a loaded machine cannot pass (six helpers starting at once may take seconds).
-enum class HelperLimits { Ample, Short };
+// answer keep limits a loaded machine cannot pass (six helpers starting at once may take seconds,
+// many more under a sanitizer); runs only a cancel may end wait past the suite's time limit.
+enum class HelperLimits { Ample, Short, Endless };
 
 KVPDFOCRRun::Options ocrRunOptions(int processors, HelperLimits limits = HelperLimits::Ample)
 {
     KVPDFOCRRun::Options options;
     options.helperPath = FolivoTestPaths::ocrStandInHelper();
-    options.limits = limits == HelperLimits::Short ? KVPDFOCRLimits{1500, 800} : KVPDFOCRLimits{30000, 30000};
+    options.limits = limits == HelperLimits::Short     ? KVPDFOCRLimits{1500, 800}
+                     : limits == HelperLimits::Endless ? KVPDFOCRLimits{3600 * 1000, 3600 * 1000}
+                                                       : KVPDFOCRLimits{120000, 120000};
     options.processors = processors;
     return options;
 }
@@ -238,19 +241,18 @@ TEST(KVPDFOCRRunTest, CancelEndsTheRunWithoutWaitingForHangingHelpers)
 {
     OCRRunStandIn standIn("hang");
     OCRRunRecorder recorder;
-    KVPDFOCRRun run(0, 20, ocrRunOptions(6), [&](int page, KVPDFOCRView &client) { return recorder.step(page, client); });
+    // The helpers hang and are waited for an hour: only the cancel can end the run before the
+    // suite's time limit. How fast a cancel lands is not timed here.
+    KVPDFOCRRun run(0, 20, ocrRunOptions(6, HelperLimits::Endless),
+                    [&](int page, KVPDFOCRView &client) { return recorder.step(page, client); });
     std::atomic<bool> cancel{false};
     run.canceled = [&] { return cancel.load(); };
-    QElapsedTimer sinceCancel;
     std::thread canceller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        sinceCancel.start();
         cancel = true;
     });
     const KVPDFOCRRun::Outcome outcome = run.run();
     canceller.join();
-    // Hanging helpers would hold their pages for 60 s; how fast a cancel lands is not timed here.
-    EXPECT_LT(sinceCancel.elapsed(), 10000);
     EXPECT_TRUE(outcome.canceled);
     EXPECT_EQ(outcome.done, 0);
 }

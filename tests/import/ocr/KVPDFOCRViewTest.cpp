@@ -4,13 +4,13 @@
 #include "support/FolivoTestPaths.h"
 #include "support/TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <mutex>
 
@@ -34,10 +34,8 @@ public:
         std::lock_guard lock(mutex);
         percents.append(int(percent));
         ids.append(idNumber);
-        if (cancelAt > 0 && percent >= float(cancelAt) && !canceled) {
+        if (cancelAt > 0 && percent >= float(cancelAt) && !canceled)
             canceled = true;
-            canceledAt.start();
-        }
     }
     bool isCanceled() override
     {
@@ -49,7 +47,21 @@ public:
     QList<int32_t> ids;
     int cancelAt = 0;
     bool canceled = false;
-    QElapsedTimer canceledAt;
+};
+
+// Counts how often a client waiting for its helper looked whether it was cancelled: it looks
+// once a wait of 100 ms while the helper connects and of 50 ms while a page is recognised, or
+// sooner when the link has news, so the count follows how long it waited, and a loaded machine
+// only lowers it.
+class OCRWaitCounter : public JXProgressExtensions {
+public:
+    void setProgress(float, int32_t) override { }
+    bool isCanceled() override
+    {
+        ++looks;
+        return false;
+    }
+    std::atomic<int> looks{0};
 };
 
 // Sets the stand-in's environment for one test and puts it back after.
@@ -190,12 +202,12 @@ TEST(KVPDFOCRViewLink, AFailingHelperLeavesThePageWithoutAResultAndIsEnded)
         const QString helper = row.missingHelper ? dir.filePath(QStringLiteral("FolivoOCR")) : FolivoTestPaths::ocrStandInHelper();
         KVPDFOCRView client(QRectF(0, 0, 612, 792), helper, {/*connectTimeoutMs*/ 1500, /*silenceTimeoutMs*/ 800});
         client.setBitmap(ocrTestBitmap());
-        QElapsedTimer timer;
-        timer.start();
+        OCRWaitCounter waits;
+        client.setOCRPanelDoc(&waits);
         EXPECT_FALSE(client.recognize());
-        // Ends once the limits above pass, not after a helper's own 60 s of silence: the bound
-        // leaves room for a loaded sanitizer build.
-        EXPECT_LT(timer.elapsed(), 20000);
+        // Ends once the limits above pass (some 15 and 16 looks), not after the client's own
+        // 10 s to connect (100 looks) or 60 s of silence (1,200).
+        EXPECT_LT(waits.looks.load(), 80);
         EXPECT_FALSE(client.collectStringsAndRects().has_value());
         EXPECT_FALSE(client.lastError().isEmpty());
         EXPECT_EQ(client.helperPid(), 0);
@@ -211,19 +223,18 @@ TEST(KVPDFOCRViewLink, CancelEndsThePageWithoutWaitingForTheHelper)
     QTemporaryDir dir;
     OCRStandInEnvironment env(QStringLiteral("hang"), dir.filePath(QStringLiteral("log")));
     OCRRecordingReceiver receiver;
-    KVPDFOCRView client(QRectF(0, 0, 612, 792), FolivoTestPaths::ocrStandInHelper());
+    // The helper hangs and is waited for an hour: only the cancel can end the page before the
+    // suite's time limit. How fast a cancel lands is not timed here.
+    KVPDFOCRView client(QRectF(0, 0, 612, 792), FolivoTestPaths::ocrStandInHelper(), {3600 * 1000, 3600 * 1000});
     client.setBitmap(ocrTestBitmap());
     client.setOCRPanelDoc(&receiver);
     std::thread canceller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         std::lock_guard lock(receiver.mutex);
         receiver.canceled = true;
-        receiver.canceledAt.start();
     });
     EXPECT_FALSE(client.recognize());
     canceller.join();
-    // A hanging helper would hold the page for 60 s; how fast a cancel lands is not timed here.
-    EXPECT_LT(receiver.canceledAt.elapsed(), 10000);
     EXPECT_FALSE(client.collectStringsAndRects().has_value());
     EXPECT_EQ(client.helperPid(), 0);
 }
