@@ -1846,11 +1846,13 @@ public:
     // The window's progress sheet (setOCRPanelSource), else one of the view's own.
     JXOCRPanel *ocrPanel();
     void setOCRPanelSource(std::function<JXOCRPanel *()> source) { m_ocrPanelSource = std::move(source); }
-    // The helper program later runs start (empty: the program's own, next to its plug-ins) and
-    // the processors they count with (0: the machine's).
+    // The helper program later runs start (empty: the program's own, next to its plug-ins), the
+    // processors they count with (0: the machine's) and how long they wait for a helper (0 for
+    // either: the client's own limit).
     static void setOCRHelperPath(const QString &path);
     static QString ocrHelperPath();
     static void setOCRProcessors(int processors);
+    static void setOCRHelperLimits(int connectTimeoutMs, int silenceTimeoutMs);
     // A run's shared state (the view, its threads and the steps they post).
     struct OCRState;
 

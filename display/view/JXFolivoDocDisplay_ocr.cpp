@@ -37,6 +37,8 @@ QString &ocrHelperOverride()
     return path;
 }
 std::atomic<int> ocrProcessorsOverride{0};
+std::atomic<int> ocrConnectTimeoutOverride{0};
+std::atomic<int> ocrSilenceTimeoutOverride{0};
 
 // What one page's bitmap step hands the worker.
 struct OCRPageBitmap {
@@ -141,6 +143,11 @@ std::optional<T> ocrOnMainThread(QObject *context, const OCRStatePtr &state, std
 void JXFolivoDocDisplay::setOCRHelperPath(const QString &path) { ocrHelperOverride() = path; }
 QString JXFolivoDocDisplay::ocrHelperPath() { return ocrHelperOverride(); }
 void JXFolivoDocDisplay::setOCRProcessors(int processors) { ocrProcessorsOverride = std::max(processors, 0); }
+void JXFolivoDocDisplay::setOCRHelperLimits(int connectTimeoutMs, int silenceTimeoutMs)
+{
+    ocrConnectTimeoutOverride = std::max(connectTimeoutMs, 0);
+    ocrSilenceTimeoutOverride = std::max(silenceTimeoutMs, 0);
+}
 
 bool JXFolivoDocDisplay::isPageOCRCandidate(JXFolivoPage &page) const { return page.isOCRCandidateComputed(); }
 
@@ -268,6 +275,10 @@ bool JXFolivoDocDisplay::presentOCRInterface(long location, long length, std::fu
     KVPDFOCRRun::Options options;
     options.helperPath = ocrHelperOverride();
     options.processors = ocrProcessorsOverride.load();
+    if (const int connect = ocrConnectTimeoutOverride.load())
+        options.limits.connectTimeoutMs = connect;
+    if (const int silence = ocrSilenceTimeoutOverride.load())
+        options.limits.silenceTimeoutMs = silence;
     std::weak_ptr<OCRState> weak = state;
     QPointer<JXFolivoDocDisplay> view(this);
     auto step = [view, weak](int pageNo, KVPDFOCRView &client) -> bool {

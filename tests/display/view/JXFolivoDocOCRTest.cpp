@@ -34,7 +34,6 @@
 #include <QDialog>
 #include <QListWidget>
 #include <QRegularExpression>
-#include <QElapsedTimer>
 #include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -64,6 +63,7 @@ protected:
     {
         JXFolivoDocDisplay::setOCRHelperPath(QString());
         JXFolivoDocDisplay::setOCRProcessors(0);
+        JXFolivoDocDisplay::setOCRHelperLimits(0, 0);
         qunsetenv("FOLIVO_OCR_STANDIN_MODE");
         qunsetenv("FOLIVO_OCR_STANDIN_XML");
         KVDefaults::standardUserDefaults().removeObject(QStringLiteral("ocrOnOpenDocument"));
@@ -264,9 +264,12 @@ TEST_F(JXFolivoDocOCRTest, AFailingHelperLeavesTheDocumentAsItWas)
 
 // Cancel (the panel's button) stops a hanging helper; the page stays.
 // Closing the view during a run waits for the run's workers before the view goes.
+// The helpers hang and are waited for an hour: only the cancel can end the run before the
+// suite's time limit.
 TEST_F(JXFolivoDocOCRTest, CancelAndCloseEndTheRunAndLeaveThePage)
 {
     qputenv("FOLIVO_OCR_STANDIN_MODE", "hang");
+    JXFolivoDocDisplay::setOCRHelperLimits(3600 * 1000, 3600 * 1000);
     {
         OpenedWindow open = openWindow(ocrscan::scanPages(1));
         JXFolivoDocDisplay &display = open.display();
@@ -274,9 +277,7 @@ TEST_F(JXFolivoDocOCRTest, CancelAndCloseEndTheRunAndLeaveThePage)
         ASSERT_TRUE(display.presentOCRInterface(0, 1));
         QTest::qWait(600);
         display.ocrPanel()->cancelButton()->click();
-        // The helper hangs: only the cancel can end the run long before the 60 s after which a
-        // silent helper is killed.
-        ASSERT_TRUE(ocrEnded(display, 30000));
+        ASSERT_TRUE(ocrEnded(display));
         EXPECT_EQ(open.document->pages()[0], scan);
         EXPECT_TRUE(display.lastOCROutcome().canceled);
         ASSERT_EQ(open.alerts->alerts.size(), 1u);
@@ -288,11 +289,8 @@ TEST_F(JXFolivoDocOCRTest, CancelAndCloseEndTheRunAndLeaveThePage)
         OpenedWindow open = openWindow(ocrscan::scanPages(4));
         ASSERT_TRUE(open.display().presentOCRInterface(0, 4));
         QTest::qWait(600);
-        QElapsedTimer timer;
-        timer.start();
+        // Returns once the close cancelled the run.
         open.view.reset();
-        // Well short of the 60 s a silent helper is given: the close cancelled the run.
-        EXPECT_LT(timer.elapsed(), 30000);
         EXPECT_FALSE(open.document->performingOCR());
         EXPECT_TRUE(open.alerts->alerts.empty());
         EXPECT_EQ(ocrHelpersLeft(), QString());
