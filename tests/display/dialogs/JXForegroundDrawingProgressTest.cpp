@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -40,9 +41,10 @@ namespace types = JXFolivoPasteboardTypes;
 
 namespace {
 
-// Long enough that a cancel which works ends well before it even on a loaded machine under the
-// sanitizer (3.3 s seen there between the click and the end), as one that did not would not.
 constexpr auto kBudget = 5000ms;
+// A budget no run reaches, for the copies only a cancel may end: one that did not land leaves
+// the page to poppler's minutes, past the suite's time limit, or to a picture on the clipboard.
+constexpr std::chrono::milliseconds kNoBudget = 1h;
 
 QByteArray pageWithContent(const QByteArray &content, bool packed)
 {
@@ -64,6 +66,21 @@ QByteArray endlessPage()
 
 class JXForegroundDrawingProgressTest : public ::testing::Test {
 protected:
+    // The copy's drawings go through a drawing of `budget` until the answer goes; the view's
+    // pages keep the fixture's.
+    std::shared_ptr<JXPageBaseDrawing> foregroundWithBudget(std::chrono::milliseconds budget)
+    {
+        JXPageBaseDrawing::Settings settings;
+        settings.budget = budget;
+        auto *own = new JXPageBaseDrawing(std::move(settings));
+        JXForegroundDrawing::setDrawing(own);
+        JXPageBaseDrawing *kept = drawing.get();
+        return std::shared_ptr<JXPageBaseDrawing>(own, [kept](JXPageBaseDrawing *done) {
+            JXForegroundDrawing::setDrawing(kept);
+            delete done;
+        });
+    }
+
     void SetUp() override
     {
         resetViewDefaults();
@@ -104,17 +121,19 @@ TEST_F(JXForegroundDrawingProgressTest, RectangleCopyWaitsWithAProgressThatCance
         bool cancel;
         bool pictured; // the TIFF is on the clipboard
         bool showed;   // the progress came up
-        std::chrono::milliseconds showAfter, least, most;
+        std::chrono::milliseconds showAfter, least;
     };
-    // A quick page is given a long delay: a loaded machine may take a while even over it.
+    // A quick page is given a long delay: a loaded machine may take a while even over it. An
+    // endless page the budget or the cancel failed to stop would take minutes, past the suite's
+    // time limit, and then come with its picture.
     const Case cases[] = {
-        {"quick page", pageWithContent("1 0 0 rg 20 20 100 100 re f", false), false, true, false, 3000ms, 0ms, 2500ms},
-        {"endless page, cancelled from the progress", endlessPage(), true, false, true, 100ms, 100ms, kBudget - 500ms},
-        // An endless page the budget failed to stop would take minutes.
-        {"endless page, past its budget", endlessPage(), false, false, true, 100ms, kBudget, kBudget + 20000ms},
+        {"quick page", pageWithContent("1 0 0 rg 20 20 100 100 re f", false), false, true, false, 30000ms, 0ms},
+        {"endless page, cancelled from the progress", endlessPage(), true, false, true, 100ms, 100ms},
+        {"endless page, past its budget", endlessPage(), false, false, true, 100ms, kBudget},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        const auto foreground = foregroundWithBudget(c.cancel ? kNoBudget : kBudget);
         progress = std::make_shared<JXForegroundDrawingProgress>(c.showAfter);
         JXForegroundDrawing::setWaiter(progress);
         OpenedWindow opened = openWindow(c.pdf, QSize(500, 500));
@@ -156,7 +175,6 @@ TEST_F(JXForegroundDrawingProgressTest, RectangleCopyWaitsWithAProgressThatCance
         }
         EXPECT_EQ(progress->progressDialog(), nullptr);
         EXPECT_GE(took, c.least.count());
-        EXPECT_LE(took, c.most.count());
         // The window answered while it waited: the progress was seen and pressed from the
         // window's own timer. A window that waits without answering is silent for the whole
         // drawing; a bound on the longest silence below that was at the mercy of a loaded machine
@@ -190,11 +208,9 @@ TEST_F(JXForegroundDrawingProgressTest, APlacedPictureStoppedOnceIsNotDrawnAgain
                         + "\nendstream");
     const QByteArray pictureData = picture.build();
 
-    // The copy's own work (the picture's page composed for the clipboard), as the cancelled copy
-    // shows it, its wait ended at once: a loaded machine or a sanitizer stretches it.
-    qint64 ownWork = 0;
     for (const bool cancel : {true, false}) {
         SCOPED_TRACE(cancel ? "cancelled from the progress" : "past its budget");
+        const auto foreground = foregroundWithBudget(cancel ? kNoBudget : kBudget);
         progress = std::make_shared<JXForegroundDrawingProgress>(100ms);
         JXForegroundDrawing::setWaiter(progress);
         OpenedWindow opened = openWindow(pageWithContent("1 0 0 rg 20 20 100 100 re f", false), QSize(500, 500));
@@ -218,17 +234,12 @@ TEST_F(JXForegroundDrawingProgressTest, APlacedPictureStoppedOnceIsNotDrawnAgain
                 button->click();
         });
         watch.start();
-        QElapsedTimer clock;
-        clock.start();
         EXPECT_TRUE(display.copy(QStringLiteral("Copy")));
-        const qint64 took = clock.elapsed();
         watch.stop();
 
+        // A second way of drawing the picture through the foreground drawing waits with a
+        // progress of its own; one past it, on the window's thread, never ends.
         EXPECT_EQ(shown.size(), 1u) << "one wait for the picture, not a second for another way of drawing it";
-        // A second way of drawing the picture would cost another whole budget.
-        if (cancel)
-            ownWork = took;
-        EXPECT_LT(took, cancel ? (2 * kBudget).count() : ownWork + (3 * kBudget / 2).count());
         const QMimeData *data = QGuiApplication::clipboard()->mimeData();
         ASSERT_NE(data, nullptr);
         EXPECT_FALSE(data->data(types::pdf()).isEmpty());
