@@ -365,10 +365,14 @@ void JXPageBaseDrawing::serve(Entry entry)
     ticket->startedAt = started.time_since_epoch().count();
     ticket->state = JXPageBaseTicket::Drawing;
     const Steady::duration budget = m_settings.budget;
-    const auto shouldAbort = [this, &ticket, started, budget] {
-        const bool stop = m_stopping || ticket->cancelled || Steady::now() - started > budget;
+    std::atomic<bool> pastBudget{false};
+    const auto shouldAbort = [this, &ticket, &pastBudget, started, budget] {
+        const bool late = Steady::now() - started > budget;
+        const bool stop = m_stopping || ticket->cancelled || late;
         if (stop)
             ticket->aborted = true;
+        if (late && !pastBudget.exchange(true))
+            ++m_pastBudget;
         return stop;
     };
     QImage picture = ticket->job.draw ? ticket->job.draw(shouldAbort) : m_settings.drawer(ticket->job, shouldAbort);

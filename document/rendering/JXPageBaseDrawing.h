@@ -137,6 +137,9 @@ public:
     // Threads started and not yet ended, stuck ones and the one an action's drawing had among
     // them; for tests that check a thread was let go.
     int runningThreads() const;
+    // Drawings whose abort question stopped them because their budget had passed; for tests
+    // that count how often something was waited for to the end of a budget.
+    int drawingsPastBudget() const { return m_pastBudget.load(); }
     // Runs the main thread's events until no request is outstanding (pages asking anew as they
     // repaint included) or `limit` passes; answers whether it got there.
     bool waitUntilDrawn(std::chrono::milliseconds limit);
@@ -183,6 +186,7 @@ private:
     // Shared with the answers handed to the main thread, which may run after this object went.
     std::shared_ptr<std::atomic<int>> m_outstanding = std::make_shared<std::atomic<int>>(0);
     std::atomic<bool> m_stopping{false};
+    std::atomic<int> m_pastBudget{0};
     bool m_leftThreadsBehind = false; // with m_lock
     static std::atomic<bool> s_sharedMade;
     // Gone with this object: what the main thread's deadline timers look at first.

@@ -1,7 +1,9 @@
 // Imprints drawn over a page bitmap on the main thread (the TIFF export, the check for pages
 // text recognition could help): their poppler drawings are waited for on a drawing thread under
-// the budget. A look poppler never finishes makes the page fail, said so, within the budget; an
-// ordinary page comes out pixel for pixel as drawing the imprints in place made it.
+// the budget. A look poppler never finishes makes the page fail, said so, once the budget stopped
+// its one drawing; an ordinary page comes out pixel for pixel as drawing the imprints in place
+// made it. Poppler takes minutes over the looks that never finish: a drawing the budget failed
+// to stop holds the test past the suite's time limit.
 #include "JXAppearanceRasters.h"
 #include "JXFolivoDocument.h"
 #include "JXFolivoImprint.h"
@@ -15,7 +17,6 @@
 #include "support/PdfBuilder.h"
 #include "support/PdfStreamText.h"
 
-#include <QElapsedTimer>
 #include <QImage>
 #include <QScopeGuard>
 
@@ -120,21 +121,20 @@ protected:
         JXAppearanceRasters::forgetKept();
     }
 
-    // Long enough that one budget more stands out from what a loaded machine adds around it.
     static constexpr auto kBudget = 3000ms;
     static constexpr auto kAmpleBudget = 30000ms;
-    // What the pages take beyond the budget (the grey pages, reading, writing), on a loaded
-    // machine: less than two more budgets, which a look drawn again on each page would take.
-    static constexpr auto kSlack = 5000ms;
+    // For a drawing only something other than its budget may end.
+    static constexpr std::chrono::milliseconds kNoBudget = 1h;
     KVPDFServices::Installer services{imagerServices()};
     std::unique_ptr<JXPageBaseDrawing> drawing;
 };
 
 } // namespace
 
-// Three pages, each with the same look poppler never finishes: the export waits one budget for
-// it and fails, saying why, rather than hand on pages without it; asked again it fails at once.
-// The check does not offer the page for recognition and does not ask again.
+// Three pages, each with the same look poppler never finishes: the export draws it once, until
+// the budget stops it, and fails, saying why, rather than hand on pages without it; asked again
+// it fails without drawing it. The check does not offer the page for recognition and does not
+// ask again.
 TEST_F(JXPageBitmapImprintsTest, ALookThatNeverEndsFailsTheExportAndTheCheckWithinTheBudget)
 {
     const QByteArray endless = endlessFills();
@@ -173,19 +173,17 @@ TEST_F(JXPageBitmapImprintsTest, ALookThatNeverEndsFailsTheExportAndTheCheckWith
         std::unique_ptr<JXFolivoDocument> document = row.make();
         ASSERT_EQ(document->pageCount(), 3u);
         ASSERT_EQ(document->pages()[0]->imprints().size(), 1u);
-        QElapsedTimer clock;
-        clock.start();
+        const int before = drawing->drawingsPastBudget();
         QString error;
         const QByteArray tiff = document->makeTIFF(72, &error);
-        EXPECT_LT(clock.elapsed(), (kBudget + kSlack).count());
+        EXPECT_EQ(drawing->drawingsPastBudget() - before, 1) << "a budget waited for each page, not once";
         EXPECT_TRUE(tiff.isEmpty()) << "a page without its look is no page of the file";
         EXPECT_TRUE(error.contains(QStringLiteral("could not be drawn in the time allowed"))) << error.toStdString();
         // Once more, now that the look is known to run long.
-        clock.restart();
         error.clear();
         EXPECT_TRUE(document->makeTIFF(72, &error).isEmpty());
         EXPECT_FALSE(error.isEmpty());
-        EXPECT_LT(clock.elapsed(), kSlack.count());
+        EXPECT_EQ(drawing->drawingsPastBudget() - before, 1) << "the look was drawn again";
     }
 
     // A scan the recognition could help is a page-sized image: a blank one is offered, one that
@@ -208,17 +206,16 @@ TEST_F(JXPageBitmapImprintsTest, ALookThatNeverEndsFailsTheExportAndTheCheckWith
         auto scanned = readDocument(PdfBuilder::withPages(1, "/MediaBox [0 0 612 792]").build());
         JXFolivoPage &page = *scanned->pages()[0];
         page.insertImprint(placedImage(row.content, row.filter, {0, 0, 612, 792}), 0);
-        QElapsedTimer clock;
-        clock.start();
         EXPECT_EQ(page.isOCRCandidateComputed(), row.candidate);
-        EXPECT_LT(clock.elapsed(), ((row.candidate ? kAmpleBudget : kBudget) + kSlack).count());
         EXPECT_EQ(page.isOCRCandidate(), row.candidate ? 1 : -1);
+        EXPECT_EQ(drawing->drawingsPastBudget(), row.candidate ? 0 : 1);
     }
 }
 
 // A placed picture whose own document's reading never ends is refused by the pool past its
 // opening budget, at once once refused: the export fails, said so, rather than hand on the page
-// without it, though no drawing ran past its own budget, and though nothing is remembered of it.
+// without it, though no drawing has a budget to run past, and though nothing is remembered of it.
+// A pool that waited for the reading would hold the test past the suite's time limit.
 TEST_F(JXPageBitmapImprintsTest, APictureWhoseReadingNeverEndsFailsTheExportToo)
 {
     // Shared with the reading's own thread, which outlives the test.
@@ -231,6 +228,7 @@ TEST_F(JXPageBitmapImprintsTest, APictureWhoseReadingNeverEndsFailsTheExportToo)
         return JXPDFImager::imagerWithData(bytes);
     });
     pool->setOpeningBudget(300ms);
+    useBudget(kNoBudget);
     KVPDFServices services = imagerServices();
     services.imagerPool = pool;
     const KVPDFServices::Installer installed{services};
@@ -243,12 +241,9 @@ TEST_F(JXPageBitmapImprintsTest, APictureWhoseReadingNeverEndsFailsTheExportToo)
     for (int attempt = 0; attempt < 2; ++attempt) {
         SCOPED_TRACE(attempt == 0 ? "first export" : "again, nothing remembered");
         JXAppearanceRasters::forgetKept();
-        QElapsedTimer clock;
-        clock.start();
         QString error;
         EXPECT_TRUE(document->makeTIFF(72, &error).isEmpty()) << "the page was handed on without its picture";
         EXPECT_TRUE(error.contains(QStringLiteral("could not be drawn in the time allowed"))) << error.toStdString();
-        EXPECT_LT(clock.elapsed(), (kBudget + kSlack).count());
     }
 }
 
