@@ -8,7 +8,6 @@
 #include "support/FolivoTestPaths.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -238,12 +237,12 @@ TEST(JXFolivoAppTest, AShotPastItsTimeLimitEndsWithItsOwnStatus)
     QStringList arguments{file, QStringLiteral("--time-limit"), QStringLiteral("1")};
     for (int i = 0; i < 40; ++i)
         arguments << QStringLiteral("pagedown");
-    QElapsedTimer timer;
-    timer.start();
     const ShotRun run = shoot(QStringLiteral("time-limit"), arguments);
     EXPECT_EQ(run.result.exitCode, 3) << run.result.err.toStdString();
     EXPECT_TRUE(run.result.err.contains("time limit of 1 s")) << run.result.err.toStdString();
-    EXPECT_LT(timer.elapsed(), 20000);
+    // Ended where it stood, not told once every step had run.
+    EXPECT_FALSE(QFile::exists(QDir(run.out).filePath(QStringLiteral("step-40.png"))));
+    EXPECT_FALSE(QFile::exists(QDir(run.out).filePath(QStringLiteral("window.png"))));
 }
 
 // Twenty pages of which the third draws a hundred million squares through forms nested eight
