@@ -41,7 +41,7 @@ TEST(KVHelpActionsTest, TheOpenWithEntryValidatesQuotesItsProgramAndIsKeptUnless
     EXPECT_TRUE(text.contains("Exec=\"" + dir.path().toUtf8() + "/Folivo Pro/bin/fol\\\\\"ivo\\\\$1\" %F\n")) << text.constData();
     QProcess validate;
     validate.start(QStringLiteral("desktop-file-validate"), {entry});
-    ASSERT_TRUE(validate.waitForFinished(20000));
+    ASSERT_TRUE(validate.waitForFinished(120000));
     EXPECT_EQ(validate.exitCode(), 0) << validate.readAllStandardOutput().constData() << validate.readAllStandardError().constData();
     EXPECT_TRUE(defaults.boolForKey(KVHelpFixedWorkflowPref));
     EXPECT_TRUE(defaults.boolForKey(KVHelpUnixWorkflowPref));

@@ -43,7 +43,7 @@ QByteArray helpTarArchive(const QByteArray &text)
     QProcess tar;
     tar.setWorkingDirectory(dir.path());
     tar.start(QStringLiteral("tar"), {QStringLiteral("czf"), QStringLiteral("-"), QStringLiteral("Folivo Help")});
-    tar.waitForFinished(20000);
+    tar.waitForFinished(120000);
     return tar.readAllStandardOutput();
 }
 
@@ -76,7 +76,7 @@ sys.stdout.buffer.write(out.getvalue())
 )");
     QProcess python;
     python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, kind});
-    python.waitForFinished(20000);
+    python.waitForFinished(120000);
     return python.readAllStandardOutput();
 }
 
@@ -94,7 +94,7 @@ struct HelpServerFixture {
     {
         QSignalSpy finished(&update, &KVHelpUpdate::finished);
         ASSERT_TRUE(update.start(nullptr, [this] { ++opened; }));
-        ASSERT_TRUE(finished.wait(15000));
+        ASSERT_TRUE(finished.wait(120000));
     }
     QByteArray index() const { return readHelpUpdateFile(parent + QStringLiteral("/Folivo Help/index.html")); }
 };

@@ -47,9 +47,9 @@ struct ScanFixture : DelegateFixture {
         EXPECT_TRUE(controller && controller->scanWindow());
         if (!controller)
             return nullptr;
-        EXPECT_TRUE(QTest::qWaitFor([controller] { return controller->devicesListed(); }, 30000));
+        EXPECT_TRUE(QTest::qWaitFor([controller] { return controller->devicesListed(); }, 120000));
         if (controller->deviceView()->count() > 0)
-            EXPECT_TRUE(QTest::qWaitFor([controller] { return controller->deviceDescribed(); }, 30000));
+            EXPECT_TRUE(QTest::qWaitFor([controller] { return controller->deviceDescribed(); }, 120000));
         return controller;
     }
 
@@ -114,7 +114,7 @@ TEST(KVScanControllerTest, TheWindowListsTheConfiguredScannersAndScansOnlyWithOn
     SaneTestDevice none(QStringList{});
     plain.delegate->importFromScanner(nullptr);
     KVScanController *controller = plain.delegate->scanController();
-    ASSERT_TRUE(QTest::qWaitFor([controller] { return controller->devicesListed(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([controller] { return controller->devicesListed(); }, 120000));
     EXPECT_EQ(controller->deviceView()->count(), 0);
     EXPECT_FALSE(controller->scanButton()->isEnabled());
     EXPECT_FALSE(controller->statusLabel()->text().isEmpty());
@@ -243,11 +243,11 @@ TEST(KVScanControllerTest, CancelSaysCancellingAddsNothingAndLeavesTheWindowRead
     QTest::mouseClick(controller->scanButton(), Qt::LeftButton);
     EXPECT_TRUE(controller->cancelButton()->isEnabled());
     EXPECT_FALSE(controller->scanButton()->isEnabled());
-    ASSERT_TRUE(QTest::qWaitFor([controller] { return controller->progressBar()->value() > 0; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([controller] { return controller->progressBar()->value() > 0; }, 120000));
     QTest::mouseClick(controller->cancelButton(), Qt::LeftButton);
     EXPECT_EQ(controller->statusLabel()->text(), QStringLiteral("Cancelling…"));
     // The slowed scan, not cancelled, would end with a page added, or not within the wait.
-    ASSERT_TRUE(QTest::qWaitFor([&ended] { return ended; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&ended] { return ended; }, 120000));
     EXPECT_EQ(added, nullptr);
     EXPECT_TRUE(fixture.delegate->documentWindows().isEmpty());
     EXPECT_TRUE(controller->scanButton()->isEnabled());

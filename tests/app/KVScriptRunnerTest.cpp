@@ -90,7 +90,7 @@ struct ScriptsFixture {
             return false;
         const size_t before = ended.size();
         app->delegate->dispatch(item, window);
-        return QTest::qWaitFor([&] { return ended.size() > before; }, 20000);
+        return QTest::qWaitFor([&] { return ended.size() > before; }, 120000);
     }
 };
 

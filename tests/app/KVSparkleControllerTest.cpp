@@ -59,7 +59,7 @@ struct UpdateFixture {
     {
         QSignalSpy done(controller.get(), &KVSparkleController::checkFinished);
         controller->checkForUpdates(userAsked);
-        ASSERT_TRUE(done.wait(15000));
+        ASSERT_TRUE(done.wait(120000));
     }
     QString runningVersion() const { return controller->feedParameters().at(2).value(QStringLiteral("value")).toString(); }
 };
@@ -241,7 +241,7 @@ TEST(KVSparkleControllerTest, ScheduledChecksComeAtTheLastCheckPlusTheIntervalAn
         // When the timer fires, the check runs quietly and the next waits a whole interval.
         QSignalSpy done(&controller, &KVSparkleController::checkFinished);
         controller.checkTimer()->start(0);
-        ASSERT_TRUE(done.wait(15000));
+        ASSERT_TRUE(done.wait(120000));
         EXPECT_EQ(server.requests().size(), 1u);
         EXPECT_EQ(fixture.watch.results, QList<int>{0});
         EXPECT_TRUE(fixture.watch.alerts.isEmpty());

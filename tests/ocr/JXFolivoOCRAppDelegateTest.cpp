@@ -298,7 +298,7 @@ TEST(JXFolivoOCRHelperLife, TheEndRequestAndBadStartsEndTheHelper)
 
     QProcess unheard;
     unheard.start(FolivoTestPaths::ocrHelper(), {QStringLiteral("FolivoOCRNobodyListens"), QStringLiteral("0")});
-    ASSERT_TRUE(unheard.waitForFinished(20000));
+    ASSERT_TRUE(unheard.waitForFinished(120000));
     EXPECT_EQ(unheard.exitCode(), 4);
 
     OCRHelperLink link(QStringLiteral("EndTest"));

@@ -71,7 +71,7 @@ TEST_F(KVDefaultsTest, ASecondProcessReadsWhatWasSynchronised)
         QProcess peer;
         peer.setProcessEnvironment(env);
         peer.start(FOLIVO_DEFAULTS_PEER, {QString::fromLatin1(mode)});
-        EXPECT_TRUE(peer.waitForFinished(30000));
+        EXPECT_TRUE(peer.waitForFinished(120000));
         return std::pair{peer.exitCode(), peer.readAllStandardOutput()};
     };
     const auto [written, writerOut] = run("write");

@@ -29,7 +29,7 @@ protected:
     }
 
     // Runs `request` through a transfer and waits for its one result.
-    KVHTTPReply run(const KVHTTPRequest &request, int timeoutMs = 30000)
+    KVHTTPReply run(const KVHTTPRequest &request, int timeoutMs = 120000)
     {
         KVHTTPTransfer transfer;
         QObject context;

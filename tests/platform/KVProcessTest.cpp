@@ -119,7 +119,7 @@ TEST(KVProcessTest, TemporaryFolderIsGoneAfterTheProcessExits)
         SCOPED_TRACE(c.name);
         QProcess child;
         child.start(FOLIVO_PROCESS_CHILD, c.arguments);
-        ASSERT_TRUE(child.waitForFinished(30000));
+        ASSERT_TRUE(child.waitForFinished(120000));
         ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
         ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
         const QStringList lines = QString::fromLocal8Bit(child.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);

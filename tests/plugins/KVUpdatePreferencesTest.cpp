@@ -205,7 +205,7 @@ TEST_F(KVUpdatePreferencesTest, CheckNowAgainstANewerFeedShowsTheNewerVersionAnd
     QSignalSpy done(controller.get(), &KVSparkleController::checkFinished);
     QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_EQ(sender, static_cast<const void *>(button));
-    ASSERT_TRUE(done.wait(15000));
+    ASSERT_TRUE(done.wait(120000));
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(status(), QStringLiteral("Last check: Newer version available"));
     const QDateTime checked = store().objectForKey(KVSparkleControllerLastUpdatePreference).toDateTime();

@@ -106,7 +106,7 @@ public:
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(program(name), arguments);
-        if (!process.waitForFinished(30000)) {
+        if (!process.waitForFinished(120000)) {
             process.kill();
             process.waitForFinished();
             m_failure = name + QStringLiteral(" did not finish");

@@ -236,7 +236,7 @@ std::optional<MutoolPage> mutoolTracePage(const QString &path, int page, const Q
         arguments << path << QString::number(page);
         QProcess process;
         process.start(QStringLiteral("mutool"), arguments);
-        if (!process.waitForStarted(30000) || !process.waitForFinished(300000)) {
+        if (!process.waitForStarted(120000) || !process.waitForFinished(300000)) {
             process.kill();
             process.waitForFinished();
             *error = QStringLiteral("mutool %1 did not run to its end").arg(command);

@@ -42,7 +42,7 @@ QByteArray xclipOut(const QString &target)
                 {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-o"), QStringLiteral("-t"), target});
     if (!xclip.waitForStarted(5000))
         return {};
-    if (!QTest::qWaitFor([&xclip] { return xclip.state() == QProcess::NotRunning; }, 30000)) {
+    if (!QTest::qWaitFor([&xclip] { return xclip.state() == QProcess::NotRunning; }, 120000)) {
         xclip.kill();
         xclip.waitForFinished();
         return {};

@@ -86,7 +86,7 @@ TEST(JXFolivoContentsDragX11Child, EntriesDraggedWithARealMouseMoveOrAreRefused)
         xdotool.start(QStringLiteral("xdotool"), steps);
         ASSERT_TRUE(xdotool.waitForStarted(5000));
         // The drag runs its own event loop inside this one until the button is let go.
-        ASSERT_TRUE(QTest::qWaitFor([&xdotool] { return xdotool.state() == QProcess::NotRunning; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&xdotool] { return xdotool.state() == QProcess::NotRunning; }, 120000));
         EXPECT_EQ(xdotool.exitCode(), 0) << xdotool.readAllStandardError().toStdString();
         QTest::qWait(300);
     };

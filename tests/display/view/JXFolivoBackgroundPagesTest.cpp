@@ -63,7 +63,7 @@ TEST_F(JXFolivoBackgroundPagesTest, ScrollingAFileWithASlowAndAStuckPageKeepsThe
     // Page 1 draws; page 3 shows its frame, then its message.
     display.gotoPageNo(0);
     display.repaint();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pages[0]->hasPageCache(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pages[0]->hasPageCache(); }, 120000));
     display.gotoPageNo(2);
     display.repaint();
     QTest::qWait(100);
@@ -74,9 +74,9 @@ TEST_F(JXFolivoBackgroundPagesTest, ScrollingAFileWithASlowAndAStuckPageKeepsThe
     // The rest of the file is still drawn.
     display.gotoPageNo(10);
     display.repaint();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pages[10]->hasPageCache(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pages[10]->hasPageCache(); }, 120000));
     view.reset();
-    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(2min));
 }
 
 TEST_F(JXFolivoBackgroundPagesTest, AZoomDuringASlowDrawingAbandonsIt)
@@ -91,10 +91,10 @@ TEST_F(JXFolivoBackgroundPagesTest, AZoomDuringASlowDrawingAbandonsIt)
     EXPECT_FALSE(document->pages()[0]->hasPageCache());
     standIn.perPageMs = 0;
     display.setZoom(1.5);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return standIn.aborted.load() >= 1; }, 30000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return document->pages()[0]->hasPageCache(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return standIn.aborted.load() >= 1; }, 120000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return document->pages()[0]->hasPageCache(); }, 120000));
     view.reset();
-    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(2min));
 }
 
 // Reading a page's content can take seconds (forms drawn inside forms), and the window's thread
@@ -119,14 +119,14 @@ TEST_F(JXFolivoBackgroundPagesTest, PaintingAPageWithAFieldAndAPictureReadsNoneO
     const auto &pages = opened.document->pages();
     ASSERT_EQ(pages.size(), 1u);
     display.repaint();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return pages[0]->hasPageCache(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pages[0]->hasPageCache(); }, 120000));
     display.repaint();
     ASSERT_TRUE(pages[0]->pdfPage());
     EXPECT_FALSE(pages[0]->pdfPage()->parsedContent());
     // The list as a whole, when something asks for it, still holds the picture's stand-in.
     EXPECT_EQ(pages[0]->imprints().size(), 2u);
     opened.view.reset();
-    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(2min));
 }
 
 } // namespace

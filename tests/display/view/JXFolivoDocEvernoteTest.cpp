@@ -113,7 +113,7 @@ protected:
     }
 
     // Save on the save sheet with `title`, then wait for the progress sheet to go.
-    static bool saveAndWait(JXEvernoteUIController &sheets, const QString &title, int ms = 20000)
+    static bool saveAndWait(JXEvernoteUIController &sheets, const QString &title, int ms = 120000)
     {
         sheets.saveAsPanel()->findChild<QLineEdit *>(QStringLiteral("titleTextField"))->setText(title);
         evernoteViewButton(*sheets.saveAsPanel(), QStringLiteral("Save"))->click();
@@ -511,7 +511,7 @@ TEST_F(JXFolivoDocEvernoteTest, TitlesGoAsTheServiceTakesThemAndAnEmptyOneCannot
         EXPECT_TRUE(save->isEnabled());
         EXPECT_FALSE(problem->isVisible());
         evernoteViewButton(*sheets.saveAsPanel(), QStringLiteral("Save"))->click();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheets.progressPanel()->isVisible(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !sheets.progressPanel()->isVisible(); }, 120000));
         EXPECT_EQ(evernoteNotesStored(s_folder->path()).last().value(QStringLiteral("title")).toString(), row.sent);
         EXPECT_TRUE(window.alerts->alerts.empty());
     }

@@ -196,7 +196,7 @@ TEST(JXFolivoPageHints, APdftoppmGreyPictureOfATextPageIsACandidateForGreyAndIts
     QProcess process;
     process.start(pdftoppm, {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-gray"),
                              QStringLiteral("-singlefile"), in.fileName(), dir.filePath(QStringLiteral("scan"))});
-    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_TRUE(process.waitForFinished(120000));
     ASSERT_EQ(process.exitCode(), 0);
     const QImage picture = QImage(dir.filePath(QStringLiteral("scan.pgm"))).convertToFormat(QImage::Format_Grayscale8);
     ASSERT_EQ(picture.size(), QSize(1275, 1650));

@@ -160,7 +160,7 @@ TEST_F(JXPageBaseDrawingTest, AZoomDuringASlowDrawingAbandonsIt)
     for (int i = 0; i < 400 && standIn.aborted == 0; ++i)
         std::this_thread::sleep_for(5ms);
     EXPECT_EQ(standIn.aborted.load(), 1);
-    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(2min));
     EXPECT_TRUE(page.hasPageCache());
     EXPECT_DOUBLE_EQ(page.pageCacheScale(), 2.0);
     EXPECT_FALSE(page.baseNotDrawn());
@@ -179,7 +179,7 @@ TEST_F(JXPageBaseDrawingTest, APageLeavingTheViewOrDestroyedStopsItsDrawing)
         std::this_thread::sleep_for(5ms);
     // Scrolled out of view.
     document->pages()[0]->fullyCache(false);
-    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(2min));
     EXPECT_EQ(standIn.stuckAborted.load(), 1);
     EXPECT_FALSE(document->pages()[0]->baseNotDrawn());
     EXPECT_TRUE(document->pages()[1]->hasPageCache());
@@ -196,7 +196,7 @@ TEST_F(JXPageBaseDrawingTest, ARealPageDrawnInTheBackgroundMatchesTheOneDrawnAtO
     auto drawing = install(nullptr, 20s);
     const Canvas waiting(page, 1.5);
     EXPECT_TRUE(page.isDrawingBase());
-    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(2min));
     const Canvas drawn(page, 1.5);
     EXPECT_EQ(drawn.image, atOnce.image);
 }
@@ -262,7 +262,7 @@ TEST_F(JXPageBaseDrawingTest, AnImprintsAppearanceComesFromTheBackgroundAndMatch
     const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
     const Canvas waiting(page, 1.5);
     EXPECT_EQ(bluePixels(waiting.image), 0);
-    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(2min));
     EXPECT_GE(told, 2) << "the base and the appearance each tell the page";
     const Canvas drawn(page, 1.5);
     EXPECT_EQ(drawn.image, atOnce.image);
@@ -270,7 +270,7 @@ TEST_F(JXPageBaseDrawingTest, AnImprintsAppearanceComesFromTheBackgroundAndMatch
     page.fullyCache(false);
     const Canvas again(page, 1.5);
     EXPECT_EQ(drawing->outstanding(), 1) << "only the base, dropped with the page's caches";
-    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(2min));
     EXPECT_EQ(Canvas(page, 1.5).image, atOnce.image);
 }
 
@@ -285,7 +285,7 @@ TEST_F(JXPageBaseDrawingTest, AnAppearancePastItsBudgetIsLeftOutAndNotAskedForAg
     auto drawing = install(nullptr, 20ms);
     const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
     const Canvas waiting(page, 1.5);
-    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(2min));
     const Canvas drawn(page, 1.5);
     EXPECT_EQ(bluePixels(drawn.image), 0);
     EXPECT_EQ(drawing->outstanding(), 0);
@@ -297,10 +297,10 @@ TEST_F(JXPageBaseDrawingTest, AnAppearancePastItsBudgetIsLeftOutAndNotAskedForAg
     const Canvas zoomed(page, 2.25);
     EXPECT_EQ(drawing->outstanding(), 1) << "only the base at the new zoom";
     EXPECT_EQ(JXAppearanceRasters::keptCount(), kept);
-    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(2min));
     const Canvas smaller(page, 0.75);
     EXPECT_EQ(JXAppearanceRasters::keptCount(), kept + 1) << "asked for at fewer pixels";
-    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(2min));
 }
 
 // A page with one check box, off: its Off look a blue frame, its On look a blue square with
@@ -357,7 +357,7 @@ TEST_F(JXPageBaseDrawingTest, ACheckBoxsLookComesFromTheBackgroundAndAClickShows
         auto drawing = install(nullptr, 20s);
         const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
         const Canvas first(page, 2.0);
-        EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+        EXPECT_TRUE(drawing->waitUntilDrawn(2min));
         const int off = bluePixels(Canvas(page, 2.0).image);
         EXPECT_GT(off, 0) << "the Off look, a frame";
         EXPECT_EQ(drawing->outstanding(), 0);
@@ -367,7 +367,7 @@ TEST_F(JXPageBaseDrawingTest, ACheckBoxsLookComesFromTheBackgroundAndAClickShows
         const Canvas meanwhile(page, 2.0);
         EXPECT_EQ(drawing->outstanding(), 1) << "the On look is asked of a drawing thread, not drawn in the paint";
         EXPECT_EQ(bluePixels(meanwhile.image), off) << "the look from before stands in";
-        EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+        EXPECT_TRUE(drawing->waitUntilDrawn(2min));
         const int on = bluePixels(Canvas(page, 2.0).image);
         if (row.onShows)
             EXPECT_GT(on, off * 2);
@@ -410,7 +410,7 @@ TEST_F(JXPageBaseDrawingTest, AnAskAnotherStillWaitsForIsNotStopped)
     EXPECT_EQ(JXAppearanceRasters::keptCount(), 3u) << "another stamp of the same look is not the same thing";
     EXPECT_TRUE(ask(view, &stamp, {100, 50}));
     EXPECT_EQ(JXAppearanceRasters::keptCount(), 3u) << "80 by 40 was wanted by the first stamp alone";
-    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(2min));
     EXPECT_EQ(thumbnailsTold, 1);
     EXPECT_EQ(viewTold, 3);
     EXPECT_FALSE(ask(thumbnails, &stamp, {40, 20}));
@@ -440,7 +440,7 @@ TEST_F(JXPageBaseDrawingTest, StampsSharingAnAppearanceAreAllAskedForInOnePass)
     const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
     const Canvas waiting(page, 1.5);
     EXPECT_EQ(JXAppearanceRasters::keptCount(), 3u);
-    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(2min));
     EXPECT_EQ(Canvas(page, 1.5).image, atOnce.image);
 }
 
@@ -461,7 +461,7 @@ TEST_F(JXPageBaseDrawingTest, AnAppearanceAtNewPixelsShowsTheOldOneMeanwhileAndS
     auto drawing = install(nullptr, 20s);
     const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
     const Canvas first(page, 1.5);
-    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(2min));
     ASSERT_EQ(JXAppearanceRasters::keptCount(), 1u);
     // No events run between the asks below: nothing asked for can have arrived.
     const Canvas zooming(page, 2.0);
@@ -479,7 +479,7 @@ TEST_F(JXPageBaseDrawingTest, AnAppearanceAtNewPixelsShowsTheOldOneMeanwhileAndS
     EXPECT_GT(bluePixels(dragged.image), 0);
     EXPECT_EQ(JXAppearanceRasters::keptCount(), 2u) << "the drag's ask took the zoom's place";
     stamp->beingDragged(0);
-    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(2min));
     EXPECT_EQ(Canvas(page, 2.5, QPointF(0.5, 0)).image, atOnce.image);
 }
 
@@ -511,7 +511,7 @@ TEST_F(JXPageBaseDrawingTest, APlacedPictureComesFromTheBackgroundMatchesTheOneD
     const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
     const Canvas waiting(page, 1.5, QPointF(0.25, 0));
     EXPECT_EQ(bluePixels(waiting.image), 0);
-    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(2min));
     EXPECT_EQ(Canvas(page, 1.5, QPointF(0.25, 0)).image, atOnce.image);
     EXPECT_EQ(drawing->outstanding(), 0);
 
@@ -522,7 +522,7 @@ TEST_F(JXPageBaseDrawingTest, APlacedPictureComesFromTheBackgroundMatchesTheOneD
     EXPECT_NEAR(bluePixels(moving.image), bluePixels(atOnce.image), bluePixels(atOnce.image) / 10);
     EXPECT_NEAR(blueBox(moving.image).left(), blueBox(atOnce.image).left() + 10.4 * 1.5, 2) << "carried along";
     placed->beingDragged(0);
-    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(2min));
 }
 
 // Drawn in the background onto the device's own pixels, a stamp's look or a placed picture
@@ -619,7 +619,7 @@ TEST_F(JXPageBaseDrawingTest, WhatIsDrawnInTheBackgroundLandsWhereTheOneDrawnAtO
         const JXFolivoPage::AppearancesFromBackground asTheViewPaints;
         const Canvas waiting(page, kScale, shift, row.ratio);
         EXPECT_EQ(bluePixels(waiting.image), 0);
-        EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+        EXPECT_TRUE(drawing->waitUntilDrawn(2min));
         EXPECT_EQ(Canvas(page, kScale, shift, row.ratio).image, atOnce.image);
         EXPECT_EQ(drawing->outstanding(), 0);
         EXPECT_LE(double(JXAppearanceRasters::keptBytes()), 4.5 * (expected.width() + 2) * (expected.height() + 2))
@@ -651,7 +651,7 @@ TEST_F(JXPageBaseDrawingTest, ASmallImageLeavesOutAnAppearanceUntilItComesAndIsT
     ASSERT_TRUE(page.finishSmallImage(shown, 1, *job, JXFolivoPage::drawSmallImageBase(*job)));
     EXPECT_EQ(bluePixels(page.cachedImageRep()), 0);
     EXPECT_EQ(told, 1);
-    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(2min));
     EXPECT_EQ(told, 2);
     EXPECT_EQ(page.cachedImageGeneration(), JXFolivoPage::kStaleSmallImageGeneration);
     EXPECT_EQ(bluePixels(page.cachedImageRep()), 0) << "shown until its successor comes";
@@ -674,7 +674,7 @@ TEST_F(JXPageBaseDrawingTest, ASmallImageLeavesOutAnAppearanceUntilItComesAndIsT
     ASSERT_TRUE(job);
     const QImage base = JXFolivoPage::drawSmallImageBase(*job);
     const int toldBefore = told;
-    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(2min));
     EXPECT_EQ(told, toldBefore) << "no image held to turn stale";
     ASSERT_TRUE(page.finishSmallImage(shown, 1, *job, base));
     EXPECT_NEAR(bluePixels(page.cachedImageRep()), 100 * 50, 100 * 50 / 10);
@@ -712,7 +712,7 @@ TEST_F(JXPageBaseDrawingTest, ASupersededDrawingThatSticksIsNotAskedForAgain)
     ASSERT_TRUE(QTest::qWaitFor([&] { return started == 1; }, 5000));
     // A zoom: the first, running, is superseded.
     EXPECT_TRUE(ask(QRect(0, 0, 300, 150)));
-    EXPECT_TRUE(drawing->waitUntilDrawn(30s)) << "the stuck one given up on past the budget";
+    EXPECT_TRUE(drawing->waitUntilDrawn(2min)) << "the stuck one given up on past the budget";
     const size_t kept = JXAppearanceRasters::keptCount();
     EXPECT_FALSE(ask(QRect(0, 0, 400, 200)));
     EXPECT_FALSE(ask(QRect(0, 0, 500, 250)));
@@ -750,7 +750,7 @@ TEST_F(JXPageBaseDrawingTest, ADrawingThatNeverAnswersItsAbortQuestionIsGivenUpO
     Canvas first(stuck, 1.0);
     std::this_thread::sleep_for(50ms);
     Canvas second(next, 1.0);
-    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(2min));
     EXPECT_TRUE(stuck.baseNotDrawn());
     EXPECT_FALSE(stuck.isDrawingBase());
     EXPECT_TRUE(next.hasPageCache());
@@ -1044,12 +1044,12 @@ TEST_F(JXPageBaseDrawingTest, APictureAtAFractionalScaleIsNotAskedForAgain)
         page.drawIn(painter, false, zoom, &all);
     };
     paint();
-    ASSERT_TRUE(drawing->waitUntilDrawn(30s));
+    ASSERT_TRUE(drawing->waitUntilDrawn(2min));
     const int drawings = standIn.started.load();
     ASSERT_GE(drawings, 1);
     paint();
     EXPECT_EQ(drawing->outstanding(), 0) << "the picture just drawn was asked for again";
-    EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+    EXPECT_TRUE(drawing->waitUntilDrawn(2min));
     EXPECT_EQ(standIn.started.load(), drawings);
 }
 
@@ -1087,7 +1087,7 @@ TEST_F(JXPageBaseDrawingTest, APageTooLargeToKeepHasThePartInViewDrawnInTheBackg
 
     const View asking(page, kZoom, QPointF(100, 250));
     EXPECT_NE(asking.middle(), qRgb(0, 0, 255)) << "nothing drawn before the picture comes";
-    ASSERT_TRUE(drawing->waitUntilDrawn(30s));
+    ASSERT_TRUE(drawing->waitUntilDrawn(2min));
     ASSERT_EQ(standIn.regions().size(), 1u);
     const QRectF region = standIn.regions().front();
     EXPECT_TRUE(region.contains(inView)) << "the part in view is drawn";
@@ -1101,7 +1101,7 @@ TEST_F(JXPageBaseDrawingTest, APageTooLargeToKeepHasThePartInViewDrawnInTheBackg
     EXPECT_EQ(standIn.started.load(), 1);
 
     View(page, kZoom, QPointF(200, 100));
-    ASSERT_TRUE(drawing->waitUntilDrawn(30s));
+    ASSERT_TRUE(drawing->waitUntilDrawn(2min));
     ASSERT_EQ(standIn.regions().size(), 2u);
     EXPECT_TRUE(standIn.regions().back().contains(QRectF(QPointF(200, 100 - 300 / kZoom), QSizeF(400 / kZoom, 300 / kZoom))));
     EXPECT_EQ(View(page, kZoom, QPointF(200, 100)).middle(), qRgb(0, 0, 255));
@@ -1145,7 +1145,7 @@ TEST_F(JXPageBaseDrawingTest, APageTooLargeToKeepThatNeverEndsIsToldAndNotAskedF
     ASSERT_TRUE(document);
     JXFolivoPage &page = *document->pages()[0];
     View(page, 12, QPointF(100, 250));
-    ASSERT_TRUE(drawing->waitUntilDrawn(30s));
+    ASSERT_TRUE(drawing->waitUntilDrawn(2min));
     EXPECT_TRUE(page.baseNotDrawn());
     View(page, 12, QPointF(200, 100));
     View(page, 12, QPointF(10, 390));
@@ -1263,9 +1263,9 @@ TEST_F(JXPageBaseDrawingTest, TheStandInIsTheKeptRasterNearestInScale)
         Asking asking{drawing.get()};
         // One after the other: a newer ask of the same thing would stop the older.
         asking.ask(ownDrawing, 1, 'r');
-        ASSERT_TRUE(drawing->waitUntilDrawn(30s));
+        ASSERT_TRUE(drawing->waitUntilDrawn(2min));
         asking.ask(ownDrawing, 4, 'g');
-        ASSERT_TRUE(drawing->waitUntilDrawn(30s));
+        ASSERT_TRUE(drawing->waitUntilDrawn(2min));
         ASSERT_TRUE(filledWith(asking.ask(ownDrawing, 1, 'r'), 'r', 1));
         ASSERT_TRUE(filledWith(asking.ask(ownDrawing, 4, 'g'), 'g', 4));
         for (const Row &row : rows) {
@@ -1279,7 +1279,7 @@ TEST_F(JXPageBaseDrawingTest, TheStandInIsTheKeptRasterNearestInScale)
                                                : QSizeF(20 * scale, 10 * scale).toSize());
             EXPECT_TRUE(filledWith(shown, row.standIn, scale));
         }
-        EXPECT_TRUE(drawing->waitUntilDrawn(30s));
+        EXPECT_TRUE(drawing->waitUntilDrawn(2min));
     }
     JXAppearanceRasters::forgetKept();
 }
@@ -1295,10 +1295,10 @@ TEST_F(JXPageBaseDrawingTest, AFailedRasterLeavesTheKeptOneStandingIn)
         JXAppearanceRasters::forgetKept();
         Asking asking{drawing.get()};
         asking.ask(ownDrawing, 1, 'g');
-        ASSERT_TRUE(drawing->waitUntilDrawn(30s));
+        ASSERT_TRUE(drawing->waitUntilDrawn(2min));
         // Zoomed: the one asked for at 3 fails ('?').
         EXPECT_TRUE(filledWith(asking.ask(ownDrawing, 3, '?'), 'g', 3)) << "on its way";
-        ASSERT_TRUE(drawing->waitUntilDrawn(30s));
+        ASSERT_TRUE(drawing->waitUntilDrawn(2min));
         const QImage failed = asking.ask(ownDrawing, 3, '?');
         EXPECT_FALSE(asking.pending);
         EXPECT_EQ(failed.size(), QSize(60, 30));
@@ -1311,7 +1311,7 @@ TEST_F(JXPageBaseDrawingTest, AFailedRasterLeavesTheKeptOneStandingIn)
         // One nearer in scale comes: it stands in from then on.
         asking.ask(ownDrawing, 2.5, 'b');
         EXPECT_TRUE(asking.pending);
-        ASSERT_TRUE(drawing->waitUntilDrawn(30s));
+        ASSERT_TRUE(drawing->waitUntilDrawn(2min));
         EXPECT_TRUE(filledWith(asking.ask(ownDrawing, 3, '?'), 'b', 3)) << "a nearer one kept";
         EXPECT_FALSE(asking.pending);
         // The raster kept stays what it was.

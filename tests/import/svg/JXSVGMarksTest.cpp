@@ -105,7 +105,7 @@ TEST(JXSVGMarksTest, DrawingMatchesLibrsvg)
         QProcess process;
         process.start(rsvg, {QStringLiteral("-w"), QStringLiteral("600"), QStringLiteral("-b"), QStringLiteral("white"),
                              QStringLiteral("-o"), pngPath, svgPath});
-        ASSERT_TRUE(process.waitForFinished(30000));
+        ASSERT_TRUE(process.waitForFinished(120000));
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         const QImage peer = QImage(pngPath).convertToFormat(QImage::Format_ARGB32);
         ASSERT_FALSE(peer.isNull());

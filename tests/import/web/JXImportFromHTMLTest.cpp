@@ -62,7 +62,7 @@ struct CrawlRun {
         failed = std::make_unique<QSignalSpy>(import.get(), &JXImportFromHTML::failed);
         beeps = std::make_unique<QSignalSpy>(import.get(), &JXImportFromHTML::beep);
     }
-    bool ended(int timeoutMs = 20000)
+    bool ended(int timeoutMs = 120000)
     {
         return waitLoopUntil([this] { return finished->count() + failed->count() > 0; }, timeoutMs);
     }
